@@ -1,0 +1,8 @@
+// tavrello-cli, the batch program.
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return 0;
+}

@@ -1,0 +1,2 @@
+// Placeholder until the fake translation service lands.
+int main() { return 0; }
