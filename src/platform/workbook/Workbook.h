@@ -1,0 +1,198 @@
+#pragma once
+// The workbook component: opens an Office Open XML workbook (.xlsx, .xlsm, .xltx,
+// .xltm, told apart by the main part's content type), reads its sheets and cells,
+// writes cell texts and saves the package back, rewriting only the parts that
+// changed and copying every other entry's compressed bytes as they were.
+//
+// Ownership: a Workbook owns everything it hands out. A Worksheet reference stays
+// valid for the life of its Workbook. The file is read whole at Open and is not
+// kept open; Save writes a temporary file beside the target and renames it over
+// the target, so the original is never left half written.
+//
+// Failures: every operation that can fail throws tavrello::Failure whose
+// description says, for a user, what went wrong and what to do (which file,
+// which part, which line or cell). A failed write or save leaves the workbook and
+// the file on disk as they were. Nothing is logged.
+//
+// Threads: none. A Workbook and its sheets are used from one thread at a time.
+#include "platform/workbook/CellAddress.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrello::workbook {
+
+// The kind of package, from the content type of its workbook part.
+enum class PackageKind {
+    Workbook, // .xlsx
+    MacroWorkbook, // .xlsm
+    Template, // .xltx
+    MacroTemplate, // .xltm
+};
+
+// The usual file extension of a kind, with the dot: ".xlsx", ".xlsm", ".xltx", ".xltm".
+const char* DefaultExtension(PackageKind kind);
+
+enum class SheetKind { Worksheet, Chartsheet, Dialogsheet, Macrosheet };
+enum class SheetState { Visible, Hidden, VeryHidden };
+
+struct SheetInfo {
+    std::string name;
+    SheetKind kind = SheetKind::Worksheet;
+    SheetState state = SheetState::Visible;
+};
+
+// What a stored cell holds. A formula cell's kind is the kind of its cached result.
+enum class CellKind {
+    Empty, // nothing stored here, or a stored cell without a value (formatted only)
+    SharedString, // t="s": a shared string, plain or rich
+    InlineString, // t="inlineStr"
+    FormulaString, // t="str": the text result of a formula
+    Number,
+    Boolean,
+    Error,
+    Date, // t="d": an ISO 8601 date and time
+};
+
+struct CellInfo {
+    int row = 0;
+    int column = 0;
+    CellKind kind = CellKind::Empty;
+    bool stored = false; // the sheet stores a cell at this position
+    bool formula = false; // the cell holds a formula
+    bool rich = false; // a shared string with formatted runs
+    // The cell holds a text constant: a shared, inline or rich string that no
+    // formula computes. Only these are translated.
+    bool textConstant = false;
+};
+
+// The longest text a cell holds, in UTF-16 code units.
+inline constexpr std::size_t kMaxCellTextUnits = 32767;
+
+class Workbook;
+
+// One worksheet of an open workbook. Reads are cheap: a lookup by position is a
+// binary search over the stored cells, and the sheet's XML is never held as a tree.
+class Worksheet {
+public:
+    ~Worksheet();
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
+
+    const std::string& Name() const;
+    // The position of this sheet in Workbook::Sheets().
+    int SheetIndex() const;
+
+    // The block of every stored cell, formatted empty ones included (the sheet's
+    // own dimension element is not trusted). A sheet that stores no cell gives A1.
+    CellBlock UsedRange() const;
+    bool HasStoredCells() const;
+    std::size_t StoredCellCount() const;
+
+    // The positions of the stored cells in row order (rows from the top, columns
+    // from the left), optionally only those inside `within`. Empty positions are
+    // never listed. The list is a snapshot: writing a cell does not change it.
+    std::vector<CellPosition> StoredCells() const;
+    std::vector<CellPosition> StoredCells(const CellBlock& within) const;
+    // The first stored cell after `after` in row order ({0, 0} for the first of
+    // the sheet); nullopt past the last.
+    std::optional<CellPosition> NextStoredCell(CellPosition after) const;
+
+    // What the cell at (row, column) holds. An empty position gives kind Empty
+    // and stored false. Throws for a position outside A1:XFD1048576.
+    CellInfo Info(int row, int column) const;
+
+    // The displayed text: strings as they are, TRUE/FALSE, error values as
+    // written, numbers and dates through the cell's number format. "" for empty.
+    std::string Text(int row, int column) const;
+
+    // The stored value as text: strings as they are, numbers in their shortest
+    // form with up to 15 significant digits ("1234.5", "1E+20"), "True"/"False",
+    // error values as written ("#N/A"), dates as stored. A formula cell gives its
+    // cached result. "" for empty.
+    std::string Value(int row, int column) const;
+
+    bool IsTextConstant(int row, int column) const;
+
+    // Makes the cell a text cell holding `text` (UTF-8), keeping its style. The
+    // text goes into a new shared string; a formula in the cell is removed. When
+    // the cell is a table's header cell, the table column is renamed and every
+    // structured reference to it follows; the column name (and so the cell's
+    // text) gets " 2", " 3" ... when another column of the table has the name.
+    // Throws, changing nothing, for text that is not UTF-8, longer than
+    // kMaxCellTextUnits UTF-16 units, or a position outside the sheet.
+    void SetValue(int row, int column, std::string_view text);
+
+private:
+    friend class Workbook;
+    struct Data;
+    explicit Worksheet(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> d_;
+};
+
+class Workbook {
+public:
+    // Opens the workbook at `path`. Throws tavrello::Failure when the file cannot
+    // be read or is not a workbook this component opens (naming what it is: a
+    // legacy .xls, a password-protected workbook, an .xlsb or .ods, a web page,
+    // a damaged package with the part and line at fault).
+    static std::unique_ptr<Workbook> Open(const std::string& path);
+
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // The file the workbook was opened from or last saved as.
+    const std::string& Path() const;
+    // The file name alone ("Book1.xlsx").
+    std::string Name() const;
+    PackageKind Kind() const;
+
+    // Every sheet in tab order.
+    const std::vector<SheetInfo>& Sheets() const;
+    // The positions in Sheets() of the worksheets, in tab order.
+    std::vector<int> WorksheetIndices() const;
+    // The position in Sheets() of the sheet whose tab is active.
+    int ActiveSheetIndex() const;
+    // The position in Sheets() of the sheet called `name` (letter case ignored),
+    // -1 when there is none.
+    int FindSheet(std::string_view name) const;
+
+    // The worksheet at `sheetIndex` in Sheets(), read on first use. Throws when
+    // the index is out of range, the sheet is not a worksheet (a chart sheet), or
+    // its part is damaged.
+    Worksheet& GetWorksheet(int sheetIndex);
+    Worksheet& ActiveWorksheet() { return GetWorksheet(ActiveSheetIndex()); }
+
+    // True when a cell was written since the workbook was opened or last saved.
+    bool IsModified() const;
+
+    // Writes the workbook over Path(), keeping the file's permissions.
+    void Save();
+
+    // Answers whether an existing file may be replaced. It gets the question to
+    // put to the user ("A file named 'NAME' already exists in this location. Do
+    // you want to replace it?") and the full path; true replaces the file.
+    using ConfirmOverwrite = std::function<bool(const std::string& question, const std::string& path)>;
+
+    // Writes the workbook to `path`, which becomes Path(). When a file is there
+    // already, `confirmOverwrite` is asked first (an empty function counts as No);
+    // No throws a Failure and writes nothing. A name ending in another package
+    // kind's extension (an .xlsm workbook as ".xlsx") is refused, since the
+    // result would not open. The new file gets the permissions of the file it
+    // replaces, or the usual ones for a new file.
+    void SaveAs(const std::string& path, const ConfirmOverwrite& confirmOverwrite);
+
+private:
+    struct Data;
+    Workbook();
+    std::unique_ptr<Data> d_;
+    friend class Worksheet;
+};
+
+} // namespace tavrello::workbook
