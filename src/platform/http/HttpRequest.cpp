@@ -1,0 +1,174 @@
+#include "platform/http/HttpRequest.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+namespace tavrello::http {
+
+namespace {
+
+int g_transferTimeout = 60000;
+
+// Qt reports an HTTP error status as a reply error of the content (2xx) or server
+// (4xx) group; those are answers. Everything else is the transfer failing.
+bool IsHttpStatusError(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+} // namespace
+
+QNetworkAccessManager& SharedNetworkManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *manager;
+}
+
+void SetTransferTimeout(int milliseconds) { g_transferTimeout = milliseconds; }
+int TransferTimeout() { return g_transferTimeout; }
+
+HttpRequest::HttpRequest(QObject* parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HttpRequest::onTimeout);
+}
+
+HttpRequest::~HttpRequest()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        if (m_reply->isRunning())
+            m_reply->abort();
+        delete m_reply.data();
+    }
+}
+
+void HttpRequest::Open(const QByteArray& method, const QByteArray& address)
+{
+    m_method = method;
+    m_address = address;
+    m_headers.clear();
+}
+
+void HttpRequest::SetRequestHeader(const QByteArray& name, const QByteArray& value)
+{
+    m_headers.append({name, value});
+}
+
+void HttpRequest::Send(const QByteArray& body)
+{
+    QNetworkRequest request(QUrl::fromEncoded(m_address, QUrl::StrictMode));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    for (const auto& [name, value] : m_headers)
+        request.setRawHeader(name, value);
+
+    QNetworkAccessManager& manager = SharedNetworkManager();
+    if (m_method == "GET" && body.isEmpty())
+        m_reply = manager.get(request);
+    else
+        m_reply = manager.sendCustomRequest(request, m_method, body);
+
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpRequest::onMetaDataChanged);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpRequest::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &HttpRequest::onFinished);
+    m_timer.start(g_transferTimeout);
+}
+
+QByteArray HttpRequest::GetResponseHeader(const QByteArray& name, bool* found) const
+{
+    const bool has = m_reply && m_reply->hasRawHeader(name);
+    if (found)
+        *found = has;
+    return has ? m_reply->rawHeader(name) : QByteArray();
+}
+
+QString HttpRequest::ResponseText() const
+{
+    QByteArray charset = "UTF-8";
+    const QByteArray contentType = GetResponseHeader("Content-Type");
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset="))
+            charset = p.mid(8).trimmed().replace('"', "");
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    return decoder.decode(m_body);
+}
+
+void HttpRequest::onMetaDataChanged()
+{
+    if (m_started || !m_reply)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return;
+    m_started = true;
+    m_timer.start(g_transferTimeout);
+    m_status = status.toInt();
+    m_statusText = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    emit ResponseStart(m_status, QString::fromLatin1(GetResponseHeader("Content-Type")));
+}
+
+void HttpRequest::onReadyRead()
+{
+    if (!m_reply || m_done)
+        return;
+    if (!m_started)
+        onMetaDataChanged();
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_timer.start(g_transferTimeout);
+    m_body += chunk;
+    emit ResponseDataAvailable(chunk);
+}
+
+void HttpRequest::onFinished()
+{
+    if (!m_reply || m_done)
+        return;
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (error != QNetworkReply::NoError && !(answered && IsHttpStatusError(error))) {
+        fail(int(error), m_reply->errorString());
+        return;
+    }
+    if (m_reply->bytesAvailable() > 0)
+        onReadyRead();
+    if (!m_started)
+        onMetaDataChanged();
+    m_done = true;
+    m_timer.stop();
+    emit ResponseFinished();
+}
+
+void HttpRequest::onTimeout()
+{
+    if (m_done || !m_reply)
+        return;
+    m_reply->disconnect(this);
+    m_reply->abort();
+    fail(int(QNetworkReply::TimeoutError),
+         QStringLiteral("The server did not answer within %1 seconds").arg(g_transferTimeout / 1000.0));
+}
+
+void HttpRequest::fail(int number, const QString& description)
+{
+    m_done = true;
+    m_timer.stop();
+    emit Error(number, description);
+}
+
+} // namespace tavrello::http

@@ -1,0 +1,254 @@
+#include "translation/TranslatorText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace tavrello::translation {
+
+QByteArray EncodeQueryText(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Everything but the unreserved characters is escaped, so no text can end the
+    // value early ("&", "#") or change what another key says.
+    return QUrl::toPercentEncoding(plain);
+}
+
+QByteArray QueryString(const QString& key, const QString& source, const QString& target,
+                       const QString& text)
+{
+    return "key=" + EncodeQueryText(key) + "&source=" + EncodeQueryText(source)
+           + "&target=" + EncodeQueryText(target) + "&q=" + EncodeQueryText(text)
+           + "&format=text";
+}
+
+namespace {
+
+// The code point of a numeric reference's digits, or -1 when it names none.
+char32_t ParseCodePoint(QStringView digits, int base)
+{
+    if (digits.isEmpty())
+        return char32_t(-1);
+    char32_t value = 0;
+    for (QChar c : digits) {
+        int d;
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            d = c.unicode() - '0';
+        else if (base == 16 && c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+            d = c.unicode() - 'a' + 10;
+        else if (base == 16 && c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+            d = c.unicode() - 'A' + 10;
+        else
+            return char32_t(-1);
+        value = value * char32_t(base) + char32_t(d);
+        if (value > 0x10FFFF) // leading zeros keep it small; anything past this names nothing
+            return char32_t(-1);
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
+        return char32_t(-1);
+    return value;
+}
+
+bool IsDigitOf(QChar c, bool hex)
+{
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (hex && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')));
+}
+
+struct NamedReference {
+    const char* name;
+    char16_t character;
+};
+
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00A0'},
+};
+
+QJsonObject ObjectOf(const QByteArray& body, bool* ok)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    *ok = error.error == QJsonParseError::NoError && document.isObject();
+    return document.object();
+}
+
+// The first reason the service gives: errors[0].reason, else one of details[].
+QString FirstReason(const QJsonObject& error)
+{
+    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
+        const QString reason = e.toObject().value(QLatin1String("reason")).toString();
+        if (!reason.isEmpty())
+            return reason;
+    }
+    for (const QJsonValue& d : error.value(QLatin1String("details")).toArray()) {
+        const QString reason = d.toObject().value(QLatin1String("reason")).toString();
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return error.value(QLatin1String("reason")).toString();
+}
+
+QString StatusText(int status)
+{
+    const QString phrase = StatusPhrase(status);
+    return phrase.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                            : QStringLiteral("HTTP %1 %2").arg(status).arg(phrase);
+}
+
+// The start of a body for a message: one line, at most 80 characters.
+QString Excerpt(const QByteArray& body)
+{
+    QString text = QString::fromUtf8(body.left(400)).simplified();
+    if (text.size() > 80)
+        text = text.left(80) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+QString DecodeCharacterReferences(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const QStringView view(text);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text.at(i) != QLatin1Char('&')) {
+            out.append(text.at(i));
+            ++i;
+            continue;
+        }
+        const QStringView rest = view.mid(i + 1);
+        qsizetype consumed = 0; // characters after "&", ";" included, when decoded
+        if (rest.startsWith(QLatin1Char('#'))) {
+            const bool hex = rest.size() > 1 && (rest.at(1) == QLatin1Char('x') || rest.at(1) == QLatin1Char('X'));
+            const qsizetype first = hex ? 2 : 1;
+            qsizetype end = first;
+            while (end < rest.size() && IsDigitOf(rest.at(end), hex))
+                ++end;
+            if (end < rest.size() && rest.at(end) == QLatin1Char(';')) {
+                const char32_t cp = ParseCodePoint(rest.mid(first, end - first), hex ? 16 : 10);
+                if (cp != char32_t(-1)) {
+                    out.append(QString::fromUcs4(&cp, 1));
+                    consumed = end + 1;
+                }
+            }
+        } else {
+            for (const NamedReference& named : kNamedReferences) {
+                const QLatin1String name(named.name);
+                if (rest.startsWith(name) && rest.size() > name.size() && rest.at(name.size()) == QLatin1Char(';')) {
+                    out.append(QChar(named.character));
+                    consumed = name.size() + 1;
+                    break;
+                }
+            }
+        }
+        if (consumed > 0) {
+            i += 1 + consumed;
+        } else {
+            out.append(text.at(i));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> TranslatedTextOf(const QByteArray& body)
+{
+    bool ok = false;
+    const QJsonObject root = ObjectOf(body, &ok);
+    if (!ok)
+        return std::nullopt;
+    const QJsonValue text = root.value(QLatin1String("data"))
+                                .toObject()
+                                .value(QLatin1String("translations"))
+                                .toArray()
+                                .at(0)
+                                .toObject()
+                                .value(QLatin1String("translatedText"));
+    if (!text.isString())
+        return std::nullopt;
+    return text.toString();
+}
+
+QString NoTranslationDescription(int status, const QByteArray& body)
+{
+    bool ok = false;
+    const QJsonObject root = ObjectOf(body, &ok);
+    const QString message = root.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    if (ok && !message.isEmpty()) {
+        return QStringLiteral("The translation service refused the request (%1): %2")
+            .arg(StatusText(status), message);
+    }
+    if (body.trimmed().isEmpty())
+        return QStringLiteral("The translation service sent no translation (%1, empty answer).")
+            .arg(StatusText(status));
+    return QStringLiteral("The translation service sent no translation (%1). Its answer began: %2")
+        .arg(StatusText(status), Excerpt(body));
+}
+
+QString ReadableReason(const QString& reason)
+{
+    if (reason.isEmpty())
+        return {};
+    QString out = reason.left(1).toUpper();
+    for (qsizetype i = 1; i < reason.size(); ++i) {
+        const QChar c = reason.at(i);
+        if (c == c.toUpper())
+            out.append(QLatin1Char(' '));
+        out.append(c);
+    }
+    return out;
+}
+
+QString KeyTestSentence(int status, const QByteArray& body)
+{
+    bool ok = false;
+    const QJsonObject root = ObjectOf(body, &ok);
+    if (ok && root.value(QLatin1String("data")).toObject().value(QLatin1String("translations")).isArray())
+        return QStringLiteral("The key is working.");
+    if (ok && root.contains(QLatin1String("error"))) {
+        const QString reason = FirstReason(root.value(QLatin1String("error")).toObject());
+        if (reason.isEmpty())
+            return QStringLiteral("The key is not working.");
+        return QStringLiteral("The key is not working. Reason: ") + ReadableReason(reason);
+    }
+    return QStringLiteral("The key is not working. Reason: ") + StatusText(status);
+}
+
+QString StatusPhrase(int status)
+{
+    switch (status) {
+    case 200: return QStringLiteral("OK");
+    case 201: return QStringLiteral("Created");
+    case 204: return QStringLiteral("No Content");
+    case 301: return QStringLiteral("Moved Permanently");
+    case 302: return QStringLiteral("Found");
+    case 303: return QStringLiteral("See Other");
+    case 304: return QStringLiteral("Not Modified");
+    case 307: return QStringLiteral("Temporary Redirect");
+    case 308: return QStringLiteral("Permanent Redirect");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 408: return QStringLiteral("Request Timeout");
+    case 411: return QStringLiteral("Length Required");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 414: return QStringLiteral("URI Too Long");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    default: return {};
+    }
+}
+
+} // namespace tavrello::translation

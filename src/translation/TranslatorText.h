@@ -1,0 +1,57 @@
+#pragma once
+// The texts of one exchange with the translation service: the request's keys and the
+// reading of its answer. Plain functions without network, used by clsGoogleTranslator
+// and tested on their own.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace tavrello::translation {
+
+// The path of every request, after the endpoint.
+inline constexpr const char* kTranslatePath = "/language/translate/v2";
+
+// The request headers, in the order they are sent.
+inline constexpr const char* kRequestHeaders[][2] = {
+    {"Accept-Language", "en-us"},
+    {"User-Agent", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)"},
+    {"Accept", "*/*"},
+};
+
+// Longest request address sent with GET; longer requests go by POST with the keys
+// form-encoded in the body.
+inline constexpr int kMaxGetAddressLength = 2000;
+
+// One query value percent-encoded as a URL query component: unreserved characters
+// stay, a blank becomes "%20", a CR LF or a lone CR becomes a line feed first, and
+// everything else (UTF-8 bytes included) goes as "%XX".
+QByteArray EncodeQueryText(const QString& text);
+
+// The keys of a request in their order: key, source, target, q, format=text.
+QByteArray QueryString(const QString& key, const QString& source, const QString& target,
+                       const QString& text);
+
+// Decodes every numeric character reference (decimal or hexadecimal, any code point)
+// and the named references &amp; &lt; &gt; &quot; &apos; &nbsp;, in one pass: a
+// decoded "&" does not start a new reference. Anything else stays as it is.
+QString DecodeCharacterReferences(const QString& text);
+
+// data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
+std::optional<QString> TranslatedTextOf(const QByteArray& body);
+
+// The description of an answer that holds no translation: the service's own message
+// when it gave one (error.message), else the HTTP status and the first bytes.
+QString NoTranslationDescription(int status, const QByteArray& body);
+
+// The sentence of the key test for a complete answer.
+QString KeyTestSentence(int status, const QByteArray& body);
+
+// A reason value made readable: the first character in upper case, then a blank
+// before every character that equals its own upper case ("badRequest" ->
+// "Bad Request").
+QString ReadableReason(const QString& reason);
+
+// The HTTP reason phrase of a status ("Forbidden"), empty when unknown.
+QString StatusPhrase(int status);
+
+} // namespace tavrello::translation
