@@ -1,8 +1,59 @@
-// tavrello-cli, the batch program.
+// tavrello-cli, the batch program: tavrello-cli COMMAND [ARGS...]. The commands are
+// listed in Commands.h.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
 #include <QCoreApplication>
+
+namespace {
+
+using namespace tavrello::cli;
+
+void PrintHelp()
+{
+    PrintLine(QStringLiteral("Usage: tavrello-cli COMMAND [ARGS...]\n\n"
+                             "Translates spreadsheet texts between English and Thai through the\n"
+                             "Google Cloud Translation API under your own key.\n\nCommands:"));
+    for (const Command& command : kCommands) {
+        PrintLine(QStringLiteral("  ") + QLatin1String(command.usage));
+        for (const QString& line : QString::fromUtf8(command.summary).split(QLatin1Char('\n')))
+            PrintLine(QStringLiteral("      ") + line);
+    }
+    PrintLine(QStringLiteral(
+        "\nOptions:\n  --help     show this help\n  --version  show the version\n\n"
+        "The API key comes from the environment variable TAVRELLO_API_KEY, or else the\n"
+        "key stored by the window program. TAVRELLO_ENDPOINT replaces the service address.\n"
+        "Exit status: 0 success, 1 failure, 2 wrong command line."));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("tavrello-cli"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
+    StderrDialogs dialogs;
+    tavrello::Dialogs::install(&dialogs);
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("no command given"));
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        PrintHelp();
+        return kExitOk;
+    }
+    if (name == QLatin1String("--version")) {
+        PrintLine(QStringLiteral("tavrello-cli ") + QLatin1String(kVersion));
+        return kExitOk;
+    }
+    for (const Command& command : kCommands) {
+        if (name == QLatin1String(command.name)) {
+            const int status = command.run(args);
+            tavrello::Dialogs::install(nullptr);
+            return status;
+        }
+    }
+    return UsageError(QStringLiteral("unknown command \"%1\"").arg(name));
 }

@@ -12,12 +12,16 @@ namespace {
 
 int g_transferTimeout = 60000;
 
-// Qt reports an HTTP error status as a reply error of the content (2xx) or server
-// (4xx) group; those are answers. Everything else is the transfer failing.
-bool IsHttpStatusError(QNetworkReply::NetworkError error)
+// Qt reports an HTTP error status as a reply error (400 as ProtocolInvalidOperation,
+// 403 as ContentAccessDenied, 407 as a proxy error, 5xx as server errors, ...); once
+// a status line has arrived those are answers. Network-layer errors (a reset, a body
+// cut short, a time-out) and a garbled answer are the transfer failing.
+bool IsTransferFailure(QNetworkReply::NetworkError error, bool answered)
 {
     const int code = int(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    if (code == 0)
+        return false;
+    return !answered || code < 100 || error == QNetworkReply::ProtocolFailure;
 }
 
 } // namespace
@@ -141,7 +145,7 @@ void HttpRequest::onFinished()
         return;
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool answered = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (error != QNetworkReply::NoError && !(answered && IsHttpStatusError(error))) {
+    if (IsTransferFailure(error, answered)) {
         fail(int(error), m_reply->errorString());
         return;
     }
@@ -168,7 +172,16 @@ void HttpRequest::fail(int number, const QString& description)
 {
     m_done = true;
     m_timer.stop();
-    emit Error(number, description);
+    // Qt's messages quote the address, query and all, in one form or another.
+    QString text = description;
+    const QUrl url = QUrl::fromEncoded(m_address);
+    const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    for (const QString& form : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded()),
+                                QString::fromLatin1(m_address)}) {
+        if (!form.isEmpty())
+            text.replace(form, bare.toString());
+    }
+    emit Error(number, text);
 }
 
 } // namespace tavrello::http

@@ -17,8 +17,8 @@
 // 60 seconds fails with a time-out.
 //
 // Error numbers are those of QNetworkReply::NetworkError (4 for a time-out).
-// Descriptions are Qt's own and may hold the request's address: callers that put a
-// secret into the address cut it out before showing them.
+// Descriptions are Qt's own, with the request's address shown without its query
+// (which may hold a secret); callers still cut their secrets out of what they show.
 #include <QByteArray>
 #include <QList>
 #include <QObject>

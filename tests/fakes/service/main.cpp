@@ -1,2 +1,806 @@
-// Placeholder until the fake translation service lands.
-int main() { return 0; }
+// tavrello-fake-translate: a stand-in for the translation service (API v2) that tests,
+// benchmarks and the demo run on 127.0.0.1, so that the program's real HTTP path is
+// exercised without reaching the internet.
+//
+// Command line
+//   tavrello-fake-translate [--port N] [--port-file PATH] [--keep-running] [--verbose]
+//   --port N         port to listen on, 0 (the default) for a free one
+//   --port-file P    also write the port to file P once listening
+//   --keep-running   do not end when standard input closes (the demo)
+//   --verbose        log every request to standard error
+// The first line on standard output is "listening 127.0.0.1 PORT".
+//
+// What it speaks
+//   GET /language/translate/v2?key=..&source=..&target=..&q=..[&q=..][&format=text]
+//   POST with the same keys form-encoded in the body (X-HTTP-Method-Override: GET is
+//   accepted), or with a JSON body {"q": "..." or [...], "source", "target", "format"}.
+//   The key may also come in the X-Goog-Api-Key header. "+" in a form value is a blank.
+//   Success: {"data": {"translations": [{"translatedText": "..."}]}} printed as the
+//   service prints it (two-space indent, ": ", raw UTF-8, the characters < > & = '
+//   written as \u003c \u003e \u0026 \u003d \u0027), Content-Type
+//   "application/json; charset=UTF-8", Content-Length. Without format=text (html
+//   mode) the translation has ' " & < > written as &#39; &quot; &amp; &lt; &gt;.
+//   Without source, "detectedSourceLanguage" is added (Thai letters -> th, else en).
+//   Errors carry the service's own bodies:
+//     no key                    403 "The request is missing a valid API key." forbidden
+//     key beginning with "bad"  400 "API key not valid. Please pass a valid API key."
+//                               badRequest, INVALID_ARGUMENT, details[0] ErrorInfo
+//                               API_KEY_INVALID
+//     more than 128 q           400 "Too many text segments"
+//     no q / no target          400 "Required Text" / "Invalid Value"
+//     another path              404 (HTML page, like the service's front end)
+//   Keep-alive: connections stay open for further requests unless the client asks
+//   for "Connection: close".
+//
+// Translations: the dictionary below in both directions (exact text); any other text
+// T comes back as "[" + target + "] " + T, T exactly as decoded.
+//
+// Faults. A key "fault-SPEC" applies SPEC to every request carrying it; the control
+// command "fault" applies it per key or to every request. SPEC is one of
+//   delay:MS 429 500 503 403-rate html[:STATUS] not-json[:STATUS] empty[:STATUS]
+//   short reset hang redirect large[:BYTES] chunked close
+// (see tests/fakes/support/FakeService.h for what each does).
+//
+// Control: one command a line on standard input, one reply line on standard output,
+// "ok[ DATA]" or "error MESSAGE". B64 is base64 of UTF-8.
+//   fault SPEC [times=N] [key=B64]        add a rule (times -1: every request)
+//   answer STATUS TYPE_B64 BODY_B64 [times=N] [key=B64]   a canned answer
+//   clear-faults                          drop every rule
+//   requests                              ok + a JSON array of the recorded requests
+//   connections                           ok + TCP connections accepted
+//   reset                                 forget rules, requests and connections
+//   translate TEXT_B64 SOURCE TARGET      ok + B64 of the translation it would give
+// End of standard input ends the program (unless --keep-running).
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QLocale>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Translations
+
+struct Entry {
+    const char* english;
+    const char* thai;
+};
+
+constexpr Entry kDictionary[] = {
+    {"Hello", "สวัสดี"},
+    {"Hello world", "สวัสดีชาวโลก"},
+    {"This is a test", "นี่คือการทดสอบ"},
+    {"Thank you", "ขอบคุณ"},
+    {"Yes", "ใช่"},
+    {"No", "ไม่"},
+    {"Name", "ชื่อ"},
+    {"Date", "วันที่"},
+    {"Total", "รวม"},
+    {"Price", "ราคา"},
+    {"Quantity", "จำนวน"},
+    {"Amount", "จำนวนเงิน"},
+    {"Customer", "ลูกค้า"},
+    {"Product", "สินค้า"},
+    {"Description", "คำอธิบาย"},
+    {"Sales", "ยอดขาย"},
+    {"Report", "รายงาน"},
+    {"Summary", "สรุป"},
+    {"Notes", "หมายเหตุ"},
+    {"Status", "สถานะ"},
+    {"Category", "หมวดหมู่"},
+    {"Invoice", "ใบแจ้งหนี้"},
+    {"Employee", "พนักงาน"},
+    {"Department", "แผนก"},
+    {"Address", "ที่อยู่"},
+    {"Phone", "โทรศัพท์"},
+    {"Email", "อีเมล"},
+    {"Month", "เดือน"},
+    {"Year", "ปี"},
+    {"Budget", "งบประมาณ"},
+    {"Monthly sales report", "รายงานยอดขายรายเดือน"},
+    {"Unit price", "ราคาต่อหน่วย"},
+};
+
+bool HasThai(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F)
+            return true;
+    }
+    return false;
+}
+
+QString Translate(const QString& text, const QString& source, const QString& target)
+{
+    for (const Entry& e : kDictionary) {
+        if (source == QLatin1String("en") && target == QLatin1String("th") && text == QString::fromUtf8(e.english))
+            return QString::fromUtf8(e.thai);
+        if (source == QLatin1String("th") && target == QLatin1String("en") && text == QString::fromUtf8(e.thai))
+            return QString::fromUtf8(e.english);
+    }
+    return QLatin1Char('[') + target + QLatin1String("] ") + text;
+}
+
+QString HtmlEscape(const QString& text)
+{
+    QString out;
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '\'': out += QLatin1String("&#39;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// JSON as the service prints it: keys in their order, two-space indent.
+
+struct Json {
+    enum Kind { String, Number, Object, Array } kind = String;
+    QString text;
+    qint64 number = 0;
+    QList<QPair<QString, Json>> members;
+    QList<Json> items;
+
+    static Json str(const QString& s) { Json j; j.kind = String; j.text = s; return j; }
+    static Json num(qint64 n) { Json j; j.kind = Number; j.number = n; return j; }
+    static Json obj(QList<QPair<QString, Json>> m) { Json j; j.kind = Object; j.members = std::move(m); return j; }
+    static Json arr(QList<Json> a) { Json j; j.kind = Array; j.items = std::move(a); return j; }
+};
+
+QByteArray Quoted(const QString& s)
+{
+    QByteArray out = "\"";
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s.at(i).unicode();
+        switch (u) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&': case '=': case '\'':
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
+            break;
+        default:
+            if (u < 0x20) {
+                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
+            } else if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                out += s.mid(i, 2).toUtf8();
+                ++i;
+            } else {
+                out += QString(s.at(i)).toUtf8();
+            }
+        }
+    }
+    return out + '"';
+}
+
+void Write(const Json& j, int indent, QByteArray& out)
+{
+    const QByteArray pad(indent * 2, ' ');
+    const QByteArray inner((indent + 1) * 2, ' ');
+    switch (j.kind) {
+    case Json::String: out += Quoted(j.text); break;
+    case Json::Number: out += QByteArray::number(j.number); break;
+    case Json::Object:
+        out += "{\n";
+        for (qsizetype i = 0; i < j.members.size(); ++i) {
+            out += inner + Quoted(j.members[i].first) + ": ";
+            Write(j.members[i].second, indent + 1, out);
+            out += i + 1 < j.members.size() ? ",\n" : "\n";
+        }
+        out += pad + "}";
+        break;
+    case Json::Array:
+        out += "[\n";
+        for (qsizetype i = 0; i < j.items.size(); ++i) {
+            out += inner;
+            Write(j.items[i], indent + 1, out);
+            out += i + 1 < j.items.size() ? ",\n" : "\n";
+        }
+        out += pad + "]";
+        break;
+    }
+}
+
+QByteArray Pretty(const Json& j)
+{
+    QByteArray out;
+    Write(j, 0, out);
+    return out + '\n';
+}
+
+QByteArray ErrorBody(int code, const QString& message, const QString& reason, const QString& status,
+                     const QString& domain = QStringLiteral("global"), bool keyInvalid = false)
+{
+    QList<QPair<QString, Json>> error = {
+        {QStringLiteral("code"), Json::num(code)},
+        {QStringLiteral("message"), Json::str(message)},
+        {QStringLiteral("errors"), Json::arr({Json::obj({{QStringLiteral("message"), Json::str(message)},
+                                                         {QStringLiteral("domain"), Json::str(domain)},
+                                                         {QStringLiteral("reason"), Json::str(reason)}})})},
+        {QStringLiteral("status"), Json::str(status)},
+    };
+    if (keyInvalid) {
+        error.append({QStringLiteral("details"),
+                      Json::arr({Json::obj({
+                          {QStringLiteral("@type"), Json::str(QStringLiteral("type.googleapis.com/google.rpc.ErrorInfo"))},
+                          {QStringLiteral("reason"), Json::str(QStringLiteral("API_KEY_INVALID"))},
+                          {QStringLiteral("domain"), Json::str(QStringLiteral("googleapis.com"))},
+                          {QStringLiteral("metadata"),
+                           Json::obj({{QStringLiteral("service"), Json::str(QStringLiteral("translate.googleapis.com"))}})},
+                      })})});
+    }
+    return Pretty(Json::obj({{QStringLiteral("error"), Json::obj(error)}}));
+}
+
+QByteArray HtmlPage(int status, const QString& phrase)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=en>\n  <meta charset=utf-8>\n"
+                          "  <title>Error %1 (%2)!!1</title>\n"
+                          "  <p><b>%1.</b> <ins>That\u2019s an error.</ins>\n"
+                          "  <p>The requested URL was not found on this server.  <ins>That\u2019s all we know.</ins>\n")
+        .arg(status)
+        .arg(phrase)
+        .toUtf8();
+}
+
+QByteArray Phrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Requests and rules
+
+struct Request {
+    QByteArray method;
+    QByteArray target;
+    QByteArray path;
+    QByteArray query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int connection = 0;
+    QList<QPair<QString, QString>> params;
+    QString key;
+    bool hasKey = false;
+
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const auto& [n, v] : headers) {
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        }
+        return {};
+    }
+    QString param(const QString& name) const
+    {
+        for (const auto& [n, v] : params) {
+            if (n == name)
+                return v;
+        }
+        return {};
+    }
+    bool has(const QString& name) const
+    {
+        for (const auto& p : params) {
+            if (p.first == name)
+                return true;
+        }
+        return false;
+    }
+};
+
+void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& params)
+{
+    for (const QByteArray& pair : encoded.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        QByteArray name = eq < 0 ? pair : pair.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        params.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+    }
+}
+
+void AddJsonParams(const QByteArray& body, QList<QPair<QString, QString>>& params)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (it.value().isArray()) {
+            for (const QJsonValue& v : it.value().toArray())
+                params.append({it.key(), v.toString()});
+        } else {
+            params.append({it.key(), it.value().toString()});
+        }
+    }
+}
+
+struct Rule {
+    QString spec; // a fault, or "answer"
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+    int times = -1;
+    std::optional<QString> key;
+};
+
+struct Answer {
+    int status = 200;
+    QByteArray contentType = "application/json; charset=UTF-8";
+    QByteArray body;
+};
+
+// ---------------------------------------------------------------------------------
+// The server
+
+class Server : public QObject {
+public:
+    explicit Server(bool verbose) : m_verbose(verbose)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &Server::accept);
+    }
+
+    bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+    quint16 port() const { return m_server.serverPort(); }
+
+    QByteArray control(const QByteArray& line);
+
+private:
+    // One TCP connection; lives as long as its socket (a child of it).
+    struct Connection : QObject {
+        Connection(QTcpSocket* s, int number) : QObject(s), socket(s), id(number) {}
+        QTcpSocket* socket;
+        int id;
+        QByteArray buffer;
+        bool busy = false; // answering (delayed, chunked) or hung
+    };
+
+    void accept();
+    void readFrom(Connection* c);
+    void handle(Connection* c, Request r);
+    void answer(Connection* c, const Request& r, const QString& fault);
+    Answer normalAnswer(const Request& r, qsizetype largeBytes = -1) const;
+    void send(Connection* c, const Request& r, const Answer& a, bool chunked = false, bool close = false);
+    void finish(Connection* c, bool close);
+    std::optional<QString> faultFor(const Request& r, Rule* canned);
+
+    QTcpServer m_server;
+    QList<Rule> m_rules;
+    QList<Request> m_requests;
+    int m_connections = 0;
+    bool m_verbose;
+};
+
+void Server::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        auto* c = new Connection(socket, ++m_connections);
+        connect(socket, &QTcpSocket::readyRead, c, [this, c] { readFrom(c); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void Server::readFrom(Connection* c)
+{
+    c->buffer += c->socket->readAll();
+    while (!c->busy) {
+        const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request r;
+        const QList<QByteArray> lines = c->buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        r.method = first.value(0);
+        r.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        const qsizetype length = r.header("Content-Length").toLongLong();
+        if (c->buffer.size() < end + 4 + length)
+            return; // the body is still coming
+        r.body = c->buffer.mid(end + 4, length);
+        c->buffer.remove(0, end + 4 + length);
+        r.connection = c->id;
+        const qsizetype question = r.target.indexOf('?');
+        r.path = question < 0 ? r.target : r.target.left(question);
+        r.query = question < 0 ? QByteArray() : r.target.mid(question + 1);
+        AddFormParams(r.query, r.params);
+        const QByteArray type = r.header("Content-Type").toLower();
+        if (type.startsWith("application/json"))
+            AddJsonParams(r.body, r.params);
+        else if (r.method == "POST")
+            AddFormParams(r.body, r.params);
+        r.hasKey = r.has(QStringLiteral("key"));
+        r.key = r.param(QStringLiteral("key"));
+        if (!r.hasKey && !r.header("X-Goog-Api-Key").isEmpty()) {
+            r.hasKey = true;
+            r.key = QString::fromUtf8(r.header("X-Goog-Api-Key"));
+        }
+        handle(c, r);
+    }
+}
+
+std::optional<QString> Server::faultFor(const Request& r, Rule* canned)
+{
+    if (r.key.startsWith(QLatin1String("fault-")))
+        return r.key.mid(6);
+    for (Rule& rule : m_rules) {
+        if (rule.times == 0 || (rule.key && *rule.key != r.key))
+            continue;
+        if (rule.times > 0)
+            --rule.times;
+        if (rule.spec == QLatin1String("answer"))
+            *canned = rule;
+        return rule.spec;
+    }
+    return std::nullopt;
+}
+
+void Server::handle(Connection* c, Request r)
+{
+    m_requests.append(r);
+    if (m_verbose)
+        fprintf(stderr, "fake: #%d %s %s\n", c->id, r.method.constData(), r.target.left(200).constData());
+    Rule canned;
+    const std::optional<QString> fault = faultFor(r, &canned);
+    if (fault && *fault == QLatin1String("answer")) {
+        send(c, r, Answer{canned.status, canned.contentType, canned.body});
+        return;
+    }
+    answer(c, r, fault.value_or(QString()));
+}
+
+Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
+{
+    if (r.path != "/language/translate/v2")
+        return {404, "text/html; charset=UTF-8", HtmlPage(404, QStringLiteral("Not Found"))};
+    if (r.method != "GET" && r.method != "POST")
+        return {405, "text/html; charset=UTF-8", HtmlPage(405, QStringLiteral("Method Not Allowed"))};
+    if (!r.hasKey || r.key.isEmpty())
+        return {403, "application/json; charset=UTF-8",
+                ErrorBody(403, QStringLiteral("The request is missing a valid API key."), QStringLiteral("forbidden"),
+                          QStringLiteral("PERMISSION_DENIED"))};
+    if (r.key.startsWith(QLatin1String("bad")))
+        return {400, "application/json; charset=UTF-8",
+                ErrorBody(400, QStringLiteral("API key not valid. Please pass a valid API key."),
+                          QStringLiteral("badRequest"), QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("global"),
+                          true)};
+    QStringList texts;
+    for (const auto& [n, v] : r.params) {
+        if (n == QLatin1String("q"))
+            texts << v;
+    }
+    if (texts.isEmpty())
+        return {400, "application/json; charset=UTF-8",
+                ErrorBody(400, QStringLiteral("Required Text"), QStringLiteral("required"),
+                          QStringLiteral("INVALID_ARGUMENT"))};
+    if (texts.size() > 128)
+        return {400, "application/json; charset=UTF-8",
+                ErrorBody(400, QStringLiteral("Too many text segments"), QStringLiteral("invalid"),
+                          QStringLiteral("INVALID_ARGUMENT"))};
+    const QString target = r.param(QStringLiteral("target"));
+    if (target.isEmpty())
+        return {400, "application/json; charset=UTF-8",
+                ErrorBody(400, QStringLiteral("Invalid Value"), QStringLiteral("invalid"),
+                          QStringLiteral("INVALID_ARGUMENT"))};
+    const bool detect = !r.has(QStringLiteral("source"));
+    const bool html = r.param(QStringLiteral("format")) != QLatin1String("text");
+    QList<Json> translations;
+    for (const QString& text : texts) {
+        const QString source = detect ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en"))
+                                      : r.param(QStringLiteral("source"));
+        QString translated = Translate(text, source, target);
+        if (largeBytes >= 0) {
+            static const QString pattern = QStringLiteral("0123456789");
+            translated = pattern.repeated(largeBytes / 10 + 1).left(largeBytes);
+        }
+        if (html)
+            translated = HtmlEscape(translated);
+        QList<QPair<QString, Json>> t = {{QStringLiteral("translatedText"), Json::str(translated)}};
+        if (detect)
+            t.append({QStringLiteral("detectedSourceLanguage"), Json::str(source)});
+        translations.append(Json::obj(t));
+    }
+    return {200, "application/json; charset=UTF-8",
+            Pretty(Json::obj({{QStringLiteral("data"),
+                               Json::obj({{QStringLiteral("translations"), Json::arr(translations)}})}}))};
+}
+
+void Server::answer(Connection* c, const Request& r, const QString& fault)
+{
+    const QString name = fault.section(QLatin1Char(':'), 0, 0);
+    const QString arg = fault.section(QLatin1Char(':'), 1);
+    const auto json = [](int status, const QByteArray& body) {
+        return Answer{status, "application/json; charset=UTF-8", body};
+    };
+
+    if (fault.isEmpty()) {
+        send(c, r, normalAnswer(r));
+    } else if (name == QLatin1String("delay")) {
+        c->busy = true;
+        QTimer::singleShot(arg.toInt(), c, [this, c, r] {
+            c->busy = false;
+            send(c, r, normalAnswer(r));
+            readFrom(c); // a request that came while we waited
+        });
+    } else if (name == QLatin1String("429")) {
+        send(c, r, json(429, ErrorBody(429, QStringLiteral("Resource has been exhausted (e.g. check quota)."),
+                                       QStringLiteral("rateLimitExceeded"), QStringLiteral("RESOURCE_EXHAUSTED"),
+                                       QStringLiteral("usageLimits"))));
+    } else if (name == QLatin1String("500")) {
+        send(c, r, json(500, ErrorBody(500, QStringLiteral("Internal error encountered."),
+                                       QStringLiteral("backendError"), QStringLiteral("INTERNAL"))));
+    } else if (name == QLatin1String("503")) {
+        send(c, r, json(503, ErrorBody(503, QStringLiteral("The service is currently unavailable."),
+                                       QStringLiteral("backendError"), QStringLiteral("UNAVAILABLE"))));
+    } else if (name == QLatin1String("403-rate")) {
+        send(c, r, json(403, ErrorBody(403, QStringLiteral("User Rate Limit Exceeded"),
+                                       QStringLiteral("userRateLimitExceeded"), QStringLiteral("PERMISSION_DENIED"),
+                                       QStringLiteral("usageLimits"))));
+    } else if (name == QLatin1String("html")) {
+        const int status = arg.isEmpty() ? 404 : arg.toInt();
+        send(c, r, {status, "text/html; charset=UTF-8", HtmlPage(status, QString::fromLatin1(Phrase(status)))});
+    } else if (name == QLatin1String("not-json")) {
+        send(c, r, {arg.isEmpty() ? 200 : arg.toInt(), "text/plain; charset=UTF-8", "Service temporarily confused\n"});
+    } else if (name == QLatin1String("empty")) {
+        send(c, r, {arg.isEmpty() ? 200 : arg.toInt(), "application/json; charset=UTF-8", QByteArray()});
+    } else if (name == QLatin1String("redirect")) {
+        QByteArray head = "HTTP/1.1 302 Found\r\nLocation: https://translation.example.invalid/language/translate/v2\r\n";
+        const QByteArray body = "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY>The document has moved.</BODY></HTML>\n";
+        head += "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        c->socket->write(head + body);
+    } else if (name == QLatin1String("short")) {
+        const Answer a = normalAnswer(r);
+        c->socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.contentType + "\r\nContent-Length: "
+                         + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body.left(a.body.size() / 2));
+        finish(c, true);
+    } else if (name == QLatin1String("reset")) {
+        const linger hard{1, 0};
+        ::setsockopt(int(c->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        c->socket->abort();
+    } else if (name == QLatin1String("hang")) {
+        c->busy = true;
+    } else if (name == QLatin1String("large")) {
+        send(c, r, normalAnswer(r, arg.isEmpty() ? 1000000 : arg.toLongLong()));
+    } else if (name == QLatin1String("chunked")) {
+        send(c, r, normalAnswer(r), true);
+    } else if (name == QLatin1String("close")) {
+        send(c, r, normalAnswer(r), false, true);
+    } else {
+        send(c, r, {500, "text/plain", "unknown fault " + fault.toUtf8() + "\n"});
+    }
+}
+
+void Server::send(Connection* c, const Request& r, const Answer& a, bool chunked, bool close)
+{
+    close = close || r.header("Connection").toLower() == "close";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + Phrase(a.status) + "\r\n";
+    head += "Content-Type: " + a.contentType + "\r\n";
+    head += "Vary: Origin\r\nVary: X-Origin\r\nVary: Referer\r\n";
+    head += "Date: " + QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1() + "\r\n";
+    head += "Server: ESF\r\nCache-Control: private\r\nX-Content-Type-Options: nosniff\r\n";
+    if (close)
+        head += "Connection: close\r\n";
+    if (!chunked) {
+        head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n";
+        c->socket->write(head + a.body);
+        finish(c, close);
+        return;
+    }
+    // Chunked: the body in four pieces a few milliseconds apart, so the client sees
+    // them arrive one by one.
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    c->socket->write(head);
+    c->busy = true;
+    const qsizetype piece = std::max<qsizetype>(1, (a.body.size() + 3) / 4);
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < a.body.size(); at += piece)
+        pieces << a.body.mid(at, piece);
+    auto* timer = new QTimer(c);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, c, [this, c, timer, pieces, close, i = qsizetype(0)]() mutable {
+        QTcpSocket* socket = c->socket;
+        if (i < pieces.size()) {
+            socket->write(QByteArray::number(pieces[i].size(), 16) + "\r\n" + pieces[i] + "\r\n");
+            socket->flush();
+            ++i;
+            return;
+        }
+        socket->write("0\r\n\r\n");
+        timer->deleteLater();
+        c->busy = false;
+        finish(c, close);
+        if (!close)
+            readFrom(c); // a request that came while we were busy
+    });
+    timer->start();
+}
+
+void Server::finish(Connection* c, bool close)
+{
+    c->socket->flush();
+    if (close)
+        c->socket->disconnectFromHost();
+}
+
+QByteArray Server::control(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    const QByteArray command = words.value(0);
+    auto options = [&words](Rule& rule, int from) {
+        for (qsizetype i = from; i < words.size(); ++i) {
+            if (words[i].startsWith("times="))
+                rule.times = words[i].mid(6).toInt();
+            else if (words[i].startsWith("key="))
+                rule.key = QString::fromUtf8(QByteArray::fromBase64(words[i].mid(4)));
+        }
+    };
+    if (command == "fault" && words.size() >= 2) {
+        Rule rule;
+        rule.spec = QString::fromUtf8(words[1]);
+        options(rule, 2);
+        m_rules.append(rule);
+        return "ok";
+    }
+    if (command == "answer" && words.size() >= 4) {
+        Rule rule;
+        rule.spec = QStringLiteral("answer");
+        rule.status = words[1].toInt();
+        rule.contentType = QByteArray::fromBase64(words[2]);
+        rule.body = QByteArray::fromBase64(words[3]);
+        options(rule, 4);
+        m_rules.append(rule);
+        return "ok";
+    }
+    if (command == "clear-faults") {
+        m_rules.clear();
+        return "ok";
+    }
+    if (command == "reset") {
+        m_rules.clear();
+        m_requests.clear();
+        m_connections = 0;
+        return "ok";
+    }
+    if (command == "connections")
+        return "ok " + QByteArray::number(m_connections);
+    if (command == "translate" && words.size() == 4) {
+        const QString text = QString::fromUtf8(QByteArray::fromBase64(words[1]));
+        return "ok " + Translate(text, QString::fromUtf8(words[2]), QString::fromUtf8(words[3])).toUtf8().toBase64();
+    }
+    if (command == "requests") {
+        QJsonArray all;
+        for (const Request& r : m_requests) {
+            QJsonArray headers;
+            for (const auto& [n, v] : r.headers)
+                headers.append(QJsonArray{QString::fromLatin1(n.toBase64()), QString::fromLatin1(v.toBase64())});
+            QJsonArray params;
+            for (const auto& [n, v] : r.params)
+                params.append(QJsonArray{n, v});
+            all.append(QJsonObject{
+                {QStringLiteral("method"), QString::fromLatin1(r.method)},
+                {QStringLiteral("path"), QString::fromUtf8(r.path)},
+                {QStringLiteral("target"), QString::fromLatin1(r.target.toBase64())},
+                {QStringLiteral("query"), QString::fromLatin1(r.query.toBase64())},
+                {QStringLiteral("body"), QString::fromLatin1(r.body.toBase64())},
+                {QStringLiteral("headers"), headers},
+                {QStringLiteral("params"), params},
+                {QStringLiteral("key"), r.key},
+                {QStringLiteral("connection"), r.connection},
+            });
+        }
+        return "ok " + QJsonDocument(all).toJson(QJsonDocument::Compact);
+    }
+    return "error unknown command: " + line.left(80);
+}
+
+void Reply(const QByteArray& line)
+{
+    fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    quint16 port = 0;
+    QString portFile;
+    bool keepRunning = false;
+    bool verbose = false;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--port") && i + 1 < args.size())
+            port = args[++i].toUShort();
+        else if (args[i] == QLatin1String("--port-file") && i + 1 < args.size())
+            portFile = args[++i];
+        else if (args[i] == QLatin1String("--keep-running"))
+            keepRunning = true;
+        else if (args[i] == QLatin1String("--verbose"))
+            verbose = true;
+        else {
+            fprintf(stderr, "usage: tavrello-fake-translate [--port N] [--port-file PATH] [--keep-running] [--verbose]\n");
+            return 2;
+        }
+    }
+
+    Server server(verbose);
+    if (!server.listen(port)) {
+        fprintf(stderr, "tavrello-fake-translate: cannot listen on 127.0.0.1:%u\n", unsigned(port));
+        return 1;
+    }
+    if (!portFile.isEmpty()) {
+        QSaveFile file(portFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.port()) + '\n') < 0 || !file.commit()) {
+            fprintf(stderr, "tavrello-fake-translate: cannot write %s\n", qPrintable(portFile));
+            return 1;
+        }
+    }
+    Reply("listening 127.0.0.1 " + QByteArray::number(server.port()));
+
+    QByteArray input;
+    QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char buffer[65536];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            notifier.setEnabled(false);
+            if (!keepRunning)
+                app.quit();
+            return;
+        }
+        input.append(buffer, n);
+        qsizetype end;
+        while ((end = input.indexOf('\n')) >= 0) {
+            const QByteArray line = input.left(end);
+            input.remove(0, end + 1);
+            if (!line.trimmed().isEmpty())
+                Reply(server.control(line));
+        }
+    });
+    return app.exec();
+}
