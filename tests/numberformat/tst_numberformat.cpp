@@ -156,6 +156,12 @@ void TestNumberFormat::formats_data()
         { "1904 real leap day", 59, "m/d/yyyy", "2/29/1904", true },
         { "1904 last day", 2957003, "m/d/yyyy", "12/31/9999", true },
         { "1904 past the last day", 2957004, "m/d/yyyy", "#######", true },
+        { "1904 negative time", -0.5, "[h]:mm", "-12:00", true },
+        { "1900 negative time", -0.5, "[h]:mm", "#######" },
+        // Thai locale: names and the Buddhist calendar.
+        { "Thai names", 45000, "[$-41E]dddd d mmmm yyyy", "พุธ 15 มีนาคม 2023" },
+        { "Thai short names, Buddhist calendar", 45000, "[$-107041E]ddd d mmm yy", "พ. 15 มี.ค. 66" },
+        { "Thai language tag", 45000, "[$-th-TH]mmmmm", "ม" },
         // Codes this does not know fall back to General.
         { "unknown letters", 1234.5, "foo", "1234.5" },
         { "unclosed quote", 1234.5, "0\"abc", "1234.5" },

@@ -230,6 +230,9 @@ struct Section {
     std::optional<Condition> condition;
     bool isDate = false;
     bool hasText = false; // an @
+    // From a [$-xxxx] locale: Thai month and day names, the Thai Buddhist calendar.
+    bool thaiNames = false;
+    bool buddhistCalendar = false;
 };
 
 bool IsDateKind(Kind k)
@@ -297,15 +300,45 @@ void AddLiteral(Section& section, std::string_view text)
     section.tokens.push_back({ Kind::Literal, std::string(text) });
 }
 
+// A locale as hex (language id in the low 16 bits, calendar type in the next
+// 8, 07 being the Thai Buddhist calendar) or as a language tag ("th-TH").
+void ReadLocale(std::string_view locale, Section& section)
+{
+    if (StartsWithNoCase(locale, 0, "th") && (locale.size() == 2 || locale[2] == '-')) {
+        section.thaiNames = true;
+        return;
+    }
+    if (locale.empty() || locale.size() > 8)
+        return;
+    unsigned long id = 0;
+    for (char c : locale) {
+        const char l = Lower(c);
+        int digit;
+        if (l >= '0' && l <= '9')
+            digit = l - '0';
+        else if (l >= 'a' && l <= 'f')
+            digit = l - 'a' + 10;
+        else
+            return;
+        id = id * 16 + static_cast<unsigned long>(digit);
+    }
+    const unsigned long language = id & 0xFFFF;
+    section.thaiNames = language == 0x041E || language == 0x001E;
+    section.buddhistCalendar = ((id >> 16) & 0xFF) == 0x07;
+}
+
 // Reads what stands between [ and ]. False when it is something this module does not know.
 bool ReadBracket(std::string_view inner, Section& section)
 {
     if (inner.empty())
         return false;
     if (inner[0] == '$') {
-        // [$€-407], [$-409], [$USD]: the symbol before the dash is shown, the locale is not.
+        // [$€-407], [$-409], [$USD]: the symbol before the dash is shown. The locale
+        // after it only matters for Thai: its names and the Buddhist calendar.
         const size_t dash = inner.find('-', 1);
         AddLiteral(section, inner.substr(1, dash == std::string_view::npos ? inner.npos : dash - 1));
+        if (dash != std::string_view::npos)
+            ReadLocale(inner.substr(dash + 1), section);
         return true;
     }
     if (inner[0] == '<' || inner[0] == '>' || inner[0] == '=') {
@@ -743,6 +776,50 @@ std::string FormatFixedOrScientific(double a, const std::vector<Token>& t, doubl
     return Join(out);
 }
 
+// The fraction closest to x >= 0 whose denominator is at most maxDen (the
+// smaller denominator on a tie): the last continued-fraction convergent within
+// the bound or the best semiconvergent after it.
+void ClosestFraction(double x, long long maxDen, long long& num, long long& den)
+{
+    long long p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+    double r = x;
+    for (int i = 0; i < 64; ++i) {
+        const double a = std::floor(r);
+        if (a > 1e15)
+            break;
+        const auto ai = static_cast<long long>(a);
+        const long long q2 = q0 + ai * q1;
+        if (q2 > maxDen)
+            break;
+        const long long p2 = p0 + ai * p1;
+        p0 = p1;
+        q0 = q1;
+        p1 = p2;
+        q1 = q2;
+        const double rest = r - a;
+        if (rest <= 0 || x == static_cast<double>(p1) / static_cast<double>(q1))
+            break;
+        r = 1 / rest;
+    }
+    if (q1 == 0) { // x too large for any fraction within the bound
+        num = std::llround(x);
+        den = 1;
+        return;
+    }
+    const long long k = (maxDen - q0) / q1;
+    const long long pa = p0 + k * p1;
+    const long long qa = q0 + k * q1;
+    const double ea = std::fabs(x - static_cast<double>(pa) / static_cast<double>(qa));
+    const double eb = std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1));
+    if (ea < eb || (ea == eb && qa < q1)) {
+        num = pa;
+        den = qa;
+    } else {
+        num = p1;
+        den = q1;
+    }
+}
+
 // Fractions such as "# ?/?", "?/8" or "0/100".
 std::optional<std::string> FormatFraction(double a, const std::vector<Token>& t, double general)
 {
@@ -812,23 +889,11 @@ std::optional<std::string> FormatFraction(double a, const std::vector<Token>& t,
         den = fixedDen;
         num = std::llround(part * static_cast<double>(den));
     } else {
-        const int digits = std::min<int>(static_cast<int>(denPlaces.size()), 5);
+        const int digits = std::min<int>(static_cast<int>(denPlaces.size()), 9);
         long long maxDen = 1;
         for (int i = 0; i < digits; ++i)
             maxDen *= 10;
-        --maxDen;
-        double best = INFINITY;
-        for (long long d = 1; d <= maxDen; ++d) {
-            const long long n = std::llround(part * static_cast<double>(d));
-            const double err = std::fabs(part - static_cast<double>(n) / static_cast<double>(d));
-            if (err < best - 1e-12) {
-                best = err;
-                num = n;
-                den = d;
-                if (err == 0)
-                    break;
-            }
-        }
+        ClosestFraction(part, maxDen - 1, num, den);
     }
     if (hasWhole && num == den) {
         whole += 1;
@@ -897,6 +962,14 @@ void CivilFromDays(long long z, int& y, int& m, int& d)
 
 constexpr std::array<const char*, 12> MonthNames { "January", "February", "March", "April", "May",
     "June", "July", "August", "September", "October", "November", "December" };
+constexpr std::array<const char*, 12> ThaiMonthNames { "มกราคม", "กุมภาพันธ์", "มีนาคม", "เมษายน",
+    "พฤษภาคม", "มิถุนายน", "กรกฎาคม", "สิงหาคม", "กันยายน", "ตุลาคม", "พฤศจิกายน", "ธันวาคม" };
+constexpr std::array<const char*, 12> ThaiMonthAbbreviations { "ม.ค.", "ก.พ.", "มี.ค.", "เม.ย.",
+    "พ.ค.", "มิ.ย.", "ก.ค.", "ส.ค.", "ก.ย.", "ต.ค.", "พ.ย.", "ธ.ค." };
+constexpr std::array<const char*, 7> ThaiDayNames { "อาทิตย์", "จันทร์", "อังคาร", "พุธ", "พฤหัสบดี",
+    "ศุกร์", "เสาร์" };
+constexpr std::array<const char*, 7> ThaiDayAbbreviations { "อา.", "จ.", "อ.", "พ.", "พฤ.", "ศ.",
+    "ส." };
 constexpr std::array<const char*, 7> DayNames { "Sunday", "Monday", "Tuesday", "Wednesday",
     "Thursday", "Friday", "Saturday" };
 
@@ -910,8 +983,9 @@ std::string Padded(long long n, int width)
 
 const std::string Hashes = "#######";
 
-std::string FormatDate(double v, const std::vector<Token>& t, bool date1904)
+std::string FormatDate(double v, const Section& section, bool date1904)
 {
+    const std::vector<Token>& t = section.tokens;
     // Serial of 9999-12-31, the last day the application shows.
     const long long lastDay = date1904 ? 2957003 : 2958465;
     if (!(v >= 0) || v >= static_cast<double>(lastDay + 1))
@@ -959,30 +1033,37 @@ std::string FormatDate(double v, const std::vector<Token>& t, bool date1904)
     std::string s;
     for (const Token& tok : t) {
         switch (tok.kind) {
-        case Kind::Year:
-            s += tok.count <= 2 ? Padded(year % 100, 2) : Padded(year, 4);
+        case Kind::Year: {
+            const int shown = section.buddhistCalendar ? year + 543 : year;
+            s += tok.count <= 2 ? Padded(shown % 100, 2) : Padded(shown, 4);
             break;
+        }
         case Kind::BuddhistYear:
             s += tok.count <= 2 ? Padded((year + 543) % 100, 2) : std::to_string(year + 543);
             break;
-        case Kind::Month:
+        case Kind::Month: {
+            const auto m = static_cast<size_t>(month - 1);
+            const std::string full = section.thaiNames ? ThaiMonthNames[m] : MonthNames[m];
             if (tok.count <= 2)
                 s += Padded(month, tok.count);
             else if (tok.count == 3)
-                s += std::string(MonthNames[static_cast<size_t>(month - 1)]).substr(0, 3);
+                s += section.thaiNames ? std::string(ThaiMonthAbbreviations[m]) : full.substr(0, 3);
             else if (tok.count == 5)
-                s += MonthNames[static_cast<size_t>(month - 1)][0];
+                s += full.substr(0, CharLength(full, 0));
             else
-                s += MonthNames[static_cast<size_t>(month - 1)];
+                s += full;
             break;
-        case Kind::Day:
+        }
+        case Kind::Day: {
+            const auto w = static_cast<size_t>(weekday);
             if (tok.count <= 2)
                 s += Padded(mday, tok.count);
             else if (tok.count == 3)
-                s += std::string(DayNames[static_cast<size_t>(weekday)]).substr(0, 3);
+                s += section.thaiNames ? ThaiDayAbbreviations[w] : std::string(DayNames[w]).substr(0, 3);
             else
-                s += DayNames[static_cast<size_t>(weekday)];
+                s += section.thaiNames ? ThaiDayNames[w] : DayNames[w];
             break;
+        }
         case Kind::Hour: {
             long long h = hour;
             if (twelveHour) {
@@ -1083,8 +1164,15 @@ std::string FormatNumber(double value, std::string_view formatCode, bool date190
     const Section& s = *choice.section;
     if (s.hasText)
         return GeneralText(value); // a text section: a number shows as General
-    if (s.isDate)
-        return FormatDate(value, s.tokens, date1904);
+    if (s.isDate) {
+        // The 1904 system shows a negative date or time with a minus; the 1900
+        // system has nothing before its first day.
+        if (value < 0 && date1904) {
+            const std::string text = FormatDate(-value, s, date1904);
+            return choice.dropSign || text == Hashes ? text : "-" + text;
+        }
+        return FormatDate(value, s, date1904);
+    }
 
     bool hasNumber = false;
     bool onlyGeneral = true;
