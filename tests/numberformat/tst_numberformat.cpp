@@ -83,8 +83,7 @@ void TestNumberFormat::formats_data()
         { "underscore leaves a blank", 1234.5, "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)",
             "$1,234.50 " },
         { "fill is not shown", 5, "0*-", "5" },
-        { "accounting zero", 0, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)",
-            " -   " },
+        { "accounting zero", 0, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)", " -   " },
         { "general inside literals", 3, "General\" items\"", "3 items" },
         { "UTF-8 literal", 42, "0\" ชิ้น\"", "42 ชิ้น" },
         // Locale and currency brackets, colours.
@@ -128,7 +127,10 @@ void TestNumberFormat::formats_data()
         { "past the last day", 2958466, "yyyy-mm-dd", "#######" },
         { "negative date", -1, "m/d/yyyy", "#######" },
         { "long date", 45000, "dddd, mmmm d, yyyy", "Wednesday, March 15, 2023" },
-        { "system long date", 45000, "[$-F800]dddd, mmmm dd, yyyy", "Wednesday, March 15, 2023" },
+        { "system long date", 44990, "[$-F800]dddd, mmmm dd, yyyy", "Sunday, March 5, 2023" },
+        { "system long date tag", 44990, "[$-x-sysdate]dddd, mmmm dd, yyyy",
+            "Sunday, March 5, 2023" },
+        { "system time", 0.75, "[$-F400]h:mm:ss\\ AM/PM", "6:00:00 PM" },
         { "short names", 45000, "ddd d mmm yy", "Wed 15 Mar 23" },
         { "month initial", 45000, "mmmmm", "M" },
         { "built-in 15", 45000, "d-mmm-yy", "15-Mar-23" },
@@ -160,7 +162,8 @@ void TestNumberFormat::formats_data()
         { "1900 negative time", -0.5, "[h]:mm", "#######" },
         // Thai locale: names and the Buddhist calendar.
         { "Thai names", 45000, "[$-41E]dddd d mmmm yyyy", "พุธ 15 มีนาคม 2023" },
-        { "Thai short names, Buddhist calendar", 45000, "[$-107041E]ddd d mmm yy", "พ. 15 มี.ค. 66" },
+        { "Thai short names, Buddhist calendar", 45000, "[$-107041E]ddd d mmm yy",
+            "พ. 15 มี.ค. 66" },
         { "Thai language tag", 45000, "[$-th-TH]mmmmm", "ม" },
         // Codes this does not know fall back to General.
         { "unknown letters", 1234.5, "foo", "1234.5" },

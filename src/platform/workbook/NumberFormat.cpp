@@ -233,6 +233,9 @@ struct Section {
     // From a [$-xxxx] locale: Thai month and day names, the Thai Buddhist calendar.
     bool thaiNames = false;
     bool buddhistCalendar = false;
+    // [$-F800] and [$-F400] stand for the system's long date and time formats:
+    // the codes written after them are only what those looked like when saved.
+    std::string_view systemFormat;
 };
 
 bool IsDateKind(Kind k)
@@ -304,6 +307,16 @@ void AddLiteral(Section& section, std::string_view text)
 // 8, 07 being the Thai Buddhist calendar) or as a language tag ("th-TH").
 void ReadLocale(std::string_view locale, Section& section)
 {
+    constexpr std::string_view longDate = "dddd, mmmm d, yyyy";
+    constexpr std::string_view longTime = "h:mm:ss AM/PM";
+    if (locale.size() == 9 && StartsWithNoCase(locale, 0, "x-sysdate")) {
+        section.systemFormat = longDate;
+        return;
+    }
+    if (locale.size() == 9 && StartsWithNoCase(locale, 0, "x-systime")) {
+        section.systemFormat = longTime;
+        return;
+    }
     if (StartsWithNoCase(locale, 0, "th") && (locale.size() == 2 || locale[2] == '-')) {
         section.thaiNames = true;
         return;
@@ -322,6 +335,10 @@ void ReadLocale(std::string_view locale, Section& section)
             return;
         id = id * 16 + static_cast<unsigned long>(digit);
     }
+    if (id == 0xF800)
+        section.systemFormat = longDate;
+    if (id == 0xF400)
+        section.systemFormat = longTime;
     const unsigned long language = id & 0xFFFF;
     section.thaiNames = language == 0x041E || language == 0x001E;
     section.buddhistCalendar = ((id >> 16) & 0xFF) == 0x07;
@@ -336,7 +353,8 @@ bool ReadBracket(std::string_view inner, Section& section)
         // [$€-407], [$-409], [$USD]: the symbol before the dash is shown. The locale
         // after it only matters for Thai: its names and the Buddhist calendar.
         const size_t dash = inner.find('-', 1);
-        AddLiteral(section, inner.substr(1, dash == std::string_view::npos ? inner.npos : dash - 1));
+        AddLiteral(
+            section, inner.substr(1, dash == std::string_view::npos ? inner.npos : dash - 1));
         if (dash != std::string_view::npos)
             ReadLocale(inner.substr(dash + 1), section);
         return true;
@@ -441,7 +459,8 @@ std::optional<std::vector<Section>> Parse(std::string_view code)
             i += 1 + CharLength(code, i + 1);
         } else if (c == '[') {
             const size_t close = code.find(']', i + 1);
-            if (close == std::string_view::npos || !ReadBracket(code.substr(i + 1, close - i - 1), s))
+            if (close == std::string_view::npos
+                || !ReadBracket(code.substr(i + 1, close - i - 1), s))
                 return std::nullopt;
             i = close + 1;
         } else if (c == '0' || c == '#' || c == '?') {
@@ -497,6 +516,12 @@ std::optional<std::vector<Section>> Parse(std::string_view code)
     }
 
     for (Section& s : sections) {
+        if (!s.systemFormat.empty()) {
+            auto system = Parse(s.systemFormat);
+            if (!system)
+                return std::nullopt;
+            s.tokens = std::move(system->front().tokens);
+        }
         std::vector<Token>& t = s.tokens;
         for (const Token& tok : t)
             s.isDate = s.isDate || IsDateKind(tok.kind);
@@ -526,7 +551,8 @@ std::optional<std::vector<Section>> Parse(std::string_view code)
             if (tok.kind == Kind::Point && i + 1 < t.size() && t[i + 1].kind == Kind::Digit
                 && t[i + 1].placeholder == '0') {
                 const Token* before = neighbour(i, -1);
-                if (before && (before->kind == Kind::Second || before->kind == Kind::ElapsedSeconds)) {
+                if (before
+                    && (before->kind == Kind::Second || before->kind == Kind::ElapsedSeconds)) {
                     int n = 0;
                     while (i + 1 < t.size() && t[i + 1].kind == Kind::Digit
                         && t[i + 1].placeholder == '0') {
@@ -705,7 +731,8 @@ std::string FormatFixedOrScientific(double a, const std::vector<Token>& t, doubl
         out[i] = LiteralText(t[i]);
         if (t[i].kind == Kind::General)
             out[i] = GeneralText(general);
-        if (t[i].kind == Kind::Point && layout.point == SIZE_MAX && layout.exponentToken == SIZE_MAX)
+        if (t[i].kind == Kind::Point && layout.point == SIZE_MAX
+            && layout.exponentToken == SIZE_MAX)
             layout.point = i;
         if (t[i].kind == Kind::Exponent && layout.exponentToken == SIZE_MAX)
             layout.exponentToken = i;
@@ -742,7 +769,8 @@ std::string FormatFixedOrScientific(double a, const std::vector<Token>& t, doubl
                 if (wholeCount == 0)
                     return mag + 1;
                 if (optional) {
-                    const int q = mag >= 0 ? mag / wholeCount : -((-mag + wholeCount - 1) / wholeCount);
+                    const int q
+                        = mag >= 0 ? mag / wholeCount : -((-mag + wholeCount - 1) / wholeCount);
                     return q * wholeCount;
                 }
                 return mag - (wholeCount - 1);
@@ -966,8 +994,8 @@ constexpr std::array<const char*, 12> ThaiMonthNames { "มกราคม", "�
     "พฤษภาคม", "มิถุนายน", "กรกฎาคม", "สิงหาคม", "กันยายน", "ตุลาคม", "พฤศจิกายน", "ธันวาคม" };
 constexpr std::array<const char*, 12> ThaiMonthAbbreviations { "ม.ค.", "ก.พ.", "มี.ค.", "เม.ย.",
     "พ.ค.", "มิ.ย.", "ก.ค.", "ส.ค.", "ก.ย.", "ต.ค.", "พ.ย.", "ธ.ค." };
-constexpr std::array<const char*, 7> ThaiDayNames { "อาทิตย์", "จันทร์", "อังคาร", "พุธ", "พฤหัสบดี",
-    "ศุกร์", "เสาร์" };
+constexpr std::array<const char*, 7> ThaiDayNames { "อาทิตย์", "จันทร์", "อังคาร", "พุธ", "พฤหัสบดี", "ศุกร์",
+    "เสาร์" };
 constexpr std::array<const char*, 7> ThaiDayAbbreviations { "อา.", "จ.", "อ.", "พ.", "พฤ.", "ศ.",
     "ส." };
 constexpr std::array<const char*, 7> DayNames { "Sunday", "Monday", "Tuesday", "Wednesday",
@@ -1059,7 +1087,8 @@ std::string FormatDate(double v, const Section& section, bool date1904)
             if (tok.count <= 2)
                 s += Padded(mday, tok.count);
             else if (tok.count == 3)
-                s += section.thaiNames ? ThaiDayAbbreviations[w] : std::string(DayNames[w]).substr(0, 3);
+                s += section.thaiNames ? ThaiDayAbbreviations[w]
+                                       : std::string(DayNames[w]).substr(0, 3);
             else
                 s += section.thaiNames ? ThaiDayNames[w] : DayNames[w];
             break;
