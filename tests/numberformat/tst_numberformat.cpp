@@ -105,6 +105,7 @@ void TestNumberFormat::formats_data()
         { "two conditions, high", 150, "[<=-100]\"low\";[>=100]\"high\";0", "high" },
         { "two conditions, else", 5, "[<=-100]\"low\";[>=100]\"high\";0", "5" },
         { "text-only code", 5, "@", "5" },
+        { "text as second section", -5, "0.00;@", "-5.00" },
         { "literal-only section", -5, "\"abc\"", "-abc" },
         // Fractions.
         { "mixed fraction", 1.5, "# ?/?", "1 1/2" },

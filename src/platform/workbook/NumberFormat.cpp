@@ -1151,8 +1151,11 @@ struct Choice {
 
 Choice ChooseSection(const std::vector<Section>& all, double v)
 {
-    // A fourth section is for text only.
-    const size_t n = std::min<size_t>(all.size(), 3);
+    // A fourth section is for text only, and so is a last one holding an @
+    // ("0.00;@" shows negatives through the first section).
+    size_t n = std::min<size_t>(all.size(), 3);
+    if (all.size() > 1 && all.size() < 4 && all.back().hasText)
+        --n;
     bool conditional = false;
     for (size_t i = 0; i < n; ++i)
         conditional = conditional || all[i].condition.has_value();
