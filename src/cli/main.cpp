@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
+#include <memory>
 
 namespace {
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
     StderrDialogs dialogs;
     tavrello::Dialogs::install(&dialogs);
+    const std::unique_ptr<StderrDialogs, void (*)(StderrDialogs*)> uninstall(
+        &dialogs, [](StderrDialogs*) { tavrello::Dialogs::install(nullptr); });
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -50,9 +53,7 @@ int main(int argc, char** argv)
     }
     for (const Command& command : kCommands) {
         if (name == QLatin1String(command.name)) {
-            const int status = command.run(args);
-            tavrello::Dialogs::install(nullptr);
-            return status;
+            return command.run(args);
         }
     }
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(name));

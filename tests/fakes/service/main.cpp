@@ -27,13 +27,13 @@
 //                               badRequest, INVALID_ARGUMENT, details[0] ErrorInfo
 //                               API_KEY_INVALID
 //     more than 128 q           400 "Too many text segments"
-//     no q / no target          400 "Required Text" / "Invalid Value"
+//     no q key / no target      400 "Required Text" / "Invalid Value"
 //     another path              404 (HTML page, like the service's front end)
 //   Keep-alive: connections stay open for further requests unless the client asks
 //   for "Connection: close".
 //
 // Translations: the dictionary below in both directions (exact text); any other text
-// T comes back as "[" + target + "] " + T, T exactly as decoded.
+// T comes back as "[" + target + "] " + T, T exactly as decoded; "" stays "".
 //
 // Faults. A key "fault-SPEC" applies SPEC to every request carrying it; the control
 // command "fault" applies it per key or to every request. SPEC is one of
@@ -128,6 +128,8 @@ bool HasThai(const QString& text)
 
 QString Translate(const QString& text, const QString& source, const QString& target)
 {
+    if (text.isEmpty())
+        return text;
     for (const Entry& e : kDictionary) {
         if (source == QLatin1String("en") && target == QLatin1String("th") && text == QString::fromUtf8(e.english))
             return QString::fromUtf8(e.thai);

@@ -57,10 +57,9 @@ FakeService::FakeService() : m_process(std::make_unique<QProcess>())
     const QString program = qEnvironmentVariable("TAVRELLO_FAKE_SERVICE");
     if (program.isEmpty())
         qFatal("FakeService: TAVRELLO_FAKE_SERVICE does not name the fake translation service program");
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setReadChannel(QProcess::StandardOutput);
-    // Its log goes where the test's own output goes.
+    // Replies come on its standard output; its log goes where the test's own goes.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setReadChannel(QProcess::StandardOutput);
     m_process->start(program, {QStringLiteral("--port"), QStringLiteral("0")});
     if (!m_process->waitForStarted(kWaitMs))
         qFatal("FakeService: cannot start %s: %s", qPrintable(program), qPrintable(m_process->errorString()));
