@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace tavrello {
@@ -254,8 +255,11 @@ void Form1::SetProgressBar1(int mVal)
 void Form1::SetProgressText(const QString& text)
 {
     m_progressText = text;
+    // The bar would read %p, %v and %m as its own placeholders: a word joiner keeps
+    // such letters in a cell's text as they are.
     QString format = text;
-    format.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    static const QRegularExpression placeholder(QStringLiteral("%([pvm])"));
+    format.replace(placeholder, QStringLiteral("%\u2060\\1"));
     ProgressBar1->setFormat(format);
 }
 

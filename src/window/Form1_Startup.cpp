@@ -147,9 +147,10 @@ bool Form1::Form_Load()
     });
     steps.run(128, [&] {
         setWindowTitle(QLatin1String(kProductName));
-        QIcon icon(QStringLiteral(":/tavrello/tavrello.svg"));
-        if (icon.isNull())
-            icon = QIcon::fromTheme(QStringLiteral("tavrello"));
+        // The program carries its icon; the libraries alone (tests) take the theme's.
+        const QString carried = QStringLiteral(":/tavrello/tavrello.svg");
+        const QIcon icon = QFile::exists(carried) ? QIcon(carried)
+                                                  : QIcon::fromTheme(QStringLiteral("tavrello"));
         setWindowIcon(icon);
         SetApplicationTitle();
     });

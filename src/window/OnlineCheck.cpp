@@ -21,7 +21,7 @@ QString OnlineHost()
 {
     const QString host = qEnvironmentVariable("TAVRELLO_ONLINE_HOST");
     // Only a host name or an address goes onto the command line.
-    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.:-]*$"));
+    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9:][A-Za-z0-9.:-]*$"));
     if (!host.isEmpty() && plainHost.match(host).hasMatch())
         return host;
     return QLatin1String(kOnlineHost);
