@@ -16,7 +16,11 @@
 // description for the user (the component's own for opening and saving).
 //
 // Threads: none; everything runs on the window's thread.
+// moc cannot read <compare>, which the cell address types need; it needs
+// nothing from them.
+#ifndef Q_MOC_RUN
 #include "platform/workbook/CellAddress.h"
+#endif
 
 #include <QString>
 #include <cstddef>
