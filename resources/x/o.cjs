@@ -34,6 +34,22 @@ QRadioButton {
 QRadioButton:disabled {
     color: #98a3b0;
 }
+QRadioButton::indicator {
+    width: 12px;
+    height: 12px;
+    border: 1px solid #7f8fa4;
+    border-radius: 7px;
+    background-color: #ffffff;
+}
+QRadioButton::indicator:hover {
+    border-color: #3f77bd;
+}
+QRadioButton::indicator:checked {
+    border-color: #2a6dbb;
+    background-color: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                                      stop:0 #2a6dbb, stop:0.5 #2a6dbb,
+                                      stop:0.62 #ffffff, stop:1 #ffffff);
+}
 
 QPushButton {
     color: #1f2d3d;
@@ -99,12 +115,6 @@ QComboBox:hover, QLineEdit:hover {
 QLineEdit:disabled {
     background-color: #eef1f5;
     color: #8a96a4;
-}
-QComboBox::drop-down {
-    subcontrol-origin: padding;
-    subcontrol-position: center right;
-    width: 20px;
-    border-left: 1px solid #d3dae3;
 }
 QComboBox QAbstractItemView {
     background-color: #ffffff;

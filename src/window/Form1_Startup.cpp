@@ -6,8 +6,10 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/ErrorReport.h"
 #include "platform/files/FileSystem.h"
+#include "platform/settings/KeyStore.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
+#include "translation/ModTranslatorSettings.h"
 #include "window/FileListView.h"
 #include "window/IsInstalled.h"
 #include "window/OnlineCheck.h"
@@ -26,11 +28,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
-#if __has_include("platform/settings/KeyStore.h")
-#include "platform/settings/KeyStore.h"
-#include "translation/ModTranslatorSettings.h"
-#define TAVRELLO_HAVE_KEYSTORE 1
-#endif
 
 namespace tavrello {
 
@@ -185,11 +182,7 @@ bool Form1::Form_Load()
                           + ", which is no entry of the direction list.");
         Combo1->setCurrentIndex(position);
     });
-    steps.run(146, [&] {
-#ifdef TAVRELLO_HAVE_KEYSTORE
-        CurrentApiKey = keystore::LoadApiKey();
-#endif
-    });
+    steps.run(146, [&] { CurrentApiKey = keystore::LoadApiKey(); });
     steps.run(148, [&] {
         const QString fallback = DefaultOutputFolder();
         Text1->setText(settings::GetSetting(settings::OutputFolder, fallback));

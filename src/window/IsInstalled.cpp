@@ -1,6 +1,7 @@
 #include "window/IsInstalled.h"
 
 #include "platform/dialogs/Dialogs.h"
+#include "spreadsheet/SpreadsheetApp.h"
 #include "window/EndProgram.h"
 
 namespace tavrello {
@@ -9,9 +10,9 @@ namespace {
 
 bool createInstance()
 {
-    // The workbook component is built into the program, so an instance can always
-    // be created.
-    return true;
+    // Let go at once; with no workbook open the instance has nothing to quit.
+    const SpreadsheetApp instance;
+    return !instance.IsNull();
 }
 
 std::function<bool()>& factory()
