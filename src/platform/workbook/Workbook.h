@@ -191,6 +191,7 @@ public:
 private:
     struct Data;
     Workbook();
+    static Worksheet::Data& GetWorksheetData(Data& d, int sheetIndex);
     std::unique_ptr<Data> d_;
     friend class Worksheet;
 };

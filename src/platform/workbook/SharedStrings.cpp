@@ -1,0 +1,171 @@
+#include "platform/workbook/SharedStrings.h"
+
+#include "platform/workbook/Fault.h"
+#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/XmlText.h"
+
+#include <charconv>
+
+namespace tavrello::workbook {
+
+using xml::Scanner;
+
+SharedStrings::SharedStrings(std::string_view mainNamespace)
+{
+    text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + std::string(mainNamespace)
+        + "\" count=\"0\" uniqueCount=\"0\"></sst>";
+    Parse("xl/sharedStrings.xml");
+    dirty_ = true;
+}
+
+SharedStrings::SharedStrings(std::string text, std::string partName)
+    : text_(std::move(text))
+{
+    Parse(partName);
+}
+
+void SharedStrings::Parse(const std::string& partName)
+{
+    Scanner s(text_, partName);
+    if (s.Next() != Scanner::Token::StartElement || s.Local() != "sst" || !xml::IsMainNs(s.Namespace()))
+        ThrowFault("the part " + partName + " is not a shared-string table");
+    if (!s.Prefix().empty())
+        prefix_ = std::string(s.Prefix()) + ":";
+    if (const xml::Attribute* a = s.Find("count")) {
+        countValue_ = a->valueStart;
+        countLength_ = a->raw.size();
+        long value = -1;
+        auto r = std::from_chars(a->raw.data(), a->raw.data() + a->raw.size(), value);
+        if (r.ec == std::errc() && r.ptr == a->raw.data() + a->raw.size() && value >= 0)
+            originalCount_ = value;
+    }
+    if (const xml::Attribute* a = s.Find("uniqueCount")) {
+        uniqueValue_ = a->valueStart;
+        uniqueLength_ = a->raw.size();
+    }
+    rootTagEnd_ = s.TokenEnd();
+    rootSelfClosing_ = s.SelfClosing();
+    pool_.reserve(text_.size() / 2);
+    std::string raw;
+    while (true) {
+        Scanner::Token t = s.Next();
+        if (t == Scanner::Token::End)
+            break;
+        if (t == Scanner::Token::EndElement && s.Depth() == 0) {
+            endTagStart_ = s.TokenStart();
+            continue;
+        }
+        if (t != Scanner::Token::StartElement)
+            continue;
+        if (s.Depth() != 2 || s.Local() != "si" || !xml::IsMainNs(s.Namespace())) {
+            s.SkipElement();
+            continue;
+        }
+        // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
+        raw.clear();
+        bool rich = false;
+        int inText = 0; // depth of the <t> being read, 0 when none
+        while (true) {
+            t = s.Next();
+            if (t == Scanner::Token::EndElement) {
+                if (s.Depth() == 1)
+                    break;
+                if (inText && s.Depth() < inText)
+                    inText = 0;
+                continue;
+            }
+            if (t == Scanner::Token::Text) {
+                if (inText)
+                    s.AppendText(raw);
+                continue;
+            }
+            if (t != Scanner::Token::StartElement)
+                continue;
+            bool main = xml::IsMainNs(s.Namespace());
+            if (main && s.Local() == "rPh") {
+                rich = true;
+                s.SkipElement();
+            } else if (main && s.Local() == "r") {
+                rich = true;
+            } else if (main && s.Local() == "t" && !inText) {
+                inText = s.Depth();
+            } else if (!(main && s.Local() == "t")) {
+                s.SkipElement();
+            }
+        }
+        const std::size_t offset = pool_.size();
+        xml::DecodeOoxml(raw, pool_);
+        if (pool_.size() > 0xFFFFFFFFu)
+            ThrowFault("the part " + partName + " is too large");
+        entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset), rich });
+    }
+    if (rootSelfClosing_)
+        endTagStart_ = rootTagEnd_;
+}
+
+std::uint32_t SharedStrings::Add(std::string_view text)
+{
+    std::string key(text);
+    auto it = added_.find(key);
+    if (it != added_.end())
+        return it->second;
+    const std::size_t offset = pool_.size();
+    pool_.append(text);
+    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
+    const auto index = std::uint32_t(entries_.size());
+    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), false });
+    appended_ += '<';
+    appended_ += prefix_;
+    appended_ += "si><";
+    appended_ += prefix_;
+    appended_ += xml::NeedsSpacePreserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    xml::EncodeOoxmlText(text, appended_);
+    appended_ += "</";
+    appended_ += prefix_;
+    appended_ += "t></";
+    appended_ += prefix_;
+    appended_ += "si>";
+    added_.emplace(std::move(key), index);
+    dirty_ = true;
+    return index;
+}
+
+std::string SharedStrings::Serialize() const
+{
+    std::string out;
+    out.reserve(text_.size() + appended_.size() + 64);
+    // The root start tag, with its counts brought up to date.
+    struct Replace {
+        std::size_t at, length;
+        std::string value;
+    };
+    std::vector<Replace> replaces;
+    if (countValue_ != std::string::npos && originalCount_ >= 0)
+        replaces.push_back({ countValue_, countLength_, std::to_string(std::max(0L, originalCount_ + countDelta_)) });
+    if (uniqueValue_ != std::string::npos)
+        replaces.push_back({ uniqueValue_, uniqueLength_, std::to_string(entries_.size()) });
+    if (replaces.size() == 2 && replaces[1].at < replaces[0].at)
+        std::swap(replaces[0], replaces[1]);
+    std::size_t pos = 0;
+    for (const Replace& r : replaces) {
+        out.append(text_, pos, r.at - pos);
+        out += r.value;
+        pos = r.at + r.length;
+    }
+    if (rootSelfClosing_) {
+        std::size_t slash = text_.rfind('/', rootTagEnd_);
+        out.append(text_, pos, slash - pos);
+        out += '>';
+        out += appended_;
+        out += "</" + prefix_ + "sst>";
+        out.append(text_, rootTagEnd_, std::string::npos);
+    } else {
+        out.append(text_, pos, endTagStart_ - pos);
+        out += appended_;
+        out.append(text_, endTagStart_, std::string::npos);
+    }
+    return out;
+}
+
+} // namespace tavrello::workbook

@@ -1,0 +1,64 @@
+#pragma once
+// The shared-string table of a workbook. Reading keeps each string's text
+// (plain text, or the runs of a rich string without their phonetic runs);
+// writing appends new <si> entries and never edits one that cells share.
+// Saving rewrites the part as it was with the new entries added before its end
+// tag and count/uniqueCount made true. Internal to the component.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrello::workbook {
+
+class SharedStrings {
+public:
+    // An empty table for a workbook that has none yet, in the given main namespace.
+    explicit SharedStrings(std::string_view mainNamespace);
+    // Reads the part text (UTF-8). Throws a Fault naming the part and line.
+    SharedStrings(std::string text, std::string partName);
+
+    std::size_t Count() const { return entries_.size(); }
+    std::string_view Get(std::size_t index) const
+    {
+        const Entry& e = entries_[index];
+        return std::string_view(pool_).substr(e.offset, e.length);
+    }
+    bool IsRich(std::size_t index) const { return entries_[index].rich; }
+
+    // The index of a shared string holding `text`: one added earlier with the
+    // same text, or a new one.
+    std::uint32_t Add(std::string_view text);
+
+    // Cell references to the table: +1 when a cell starts to use it, -1 when one stops.
+    void AdjustReferences(long delta) { countDelta_ += delta; }
+
+    bool Dirty() const { return dirty_; }
+    std::string Serialize() const;
+
+private:
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
+        bool rich;
+    };
+    void Parse(const std::string& partName);
+
+    std::string text_;
+    std::string pool_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::uint32_t> added_;
+    std::string appended_; // the XML of the new <si> entries
+    std::string prefix_; // the prefix of the root's namespace, with its colon
+    std::size_t rootTagEnd_ = 0; // just after the root start tag
+    bool rootSelfClosing_ = false;
+    std::size_t endTagStart_ = 0; // where </sst> starts
+    std::size_t countValue_ = std::string::npos, countLength_ = 0;
+    std::size_t uniqueValue_ = std::string::npos, uniqueLength_ = 0;
+    long originalCount_ = -1;
+    long countDelta_ = 0;
+    bool dirty_ = false;
+};
+
+} // namespace tavrello::workbook

@@ -1,0 +1,734 @@
+#include "platform/workbook/Workbook.h"
+
+#include "platform/workbook/AtomicFile.h"
+#include "platform/workbook/Fault.h"
+#include "platform/workbook/StructuredRefs.h"
+#include "platform/workbook/WorkbookData.h"
+#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/XmlText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace tavrello::workbook {
+
+namespace {
+
+constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kRelTypeBases[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+    "http://schemas.microsoft.com/office/2006/relationships/",
+};
+constexpr const char* kSharedStringsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+std::string BaseName(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& part)
+{
+    std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+const char* KindName(PackageKind kind)
+{
+    switch (kind) {
+    case PackageKind::Workbook:
+        return "workbook";
+    case PackageKind::MacroWorkbook:
+        return "macro-enabled workbook";
+    case PackageKind::Template:
+        return "template";
+    case PackageKind::MacroTemplate:
+        return "macro-enabled template";
+    }
+    return "workbook";
+}
+
+const char* SheetKindName(SheetKind kind)
+{
+    switch (kind) {
+    case SheetKind::Chartsheet:
+        return "a chart sheet";
+    case SheetKind::Dialogsheet:
+        return "a dialog sheet";
+    case SheetKind::Macrosheet:
+        return "a macro sheet";
+    case SheetKind::Worksheet:
+        break;
+    }
+    return "a worksheet";
+}
+
+// A name for an attribute of the spreadsheet's own parts: control characters as _xHHHH_.
+std::string EncodeName(std::string_view text)
+{
+    std::string out;
+    char buffer[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buffer, sizeof buffer, "_x%04x_", c);
+            out += buffer;
+        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_'
+                   && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0 && HexDigit(text[i + 4]) >= 0
+                   && HexDigit(text[i + 5]) >= 0) {
+            out += "_x005F_";
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string DecodeName(std::string_view text)
+{
+    std::string out;
+    xml::DecodeOoxml(text, out);
+    return out;
+}
+
+std::string OpenFailure(const std::string& name, const std::string& fault)
+{
+    return "The workbook '" + name + "' cannot be opened: " + fault
+        + ". The file may be damaged: open it in a spreadsheet program to repair it, or use a backup copy.";
+}
+
+} // namespace
+
+// ---- Package paths -----------------------------------------------------------------------------
+
+std::string RelationshipsPartOf(const std::string& part)
+{
+    if (part.empty())
+        return "_rels/.rels";
+    return FolderOf(part) + "_rels/" + BaseName(part) + ".rels";
+}
+
+std::string ResolveTarget(const std::string& sourcePart, std::string_view target)
+{
+    std::string decoded;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0 && HexDigit(target[i + 2]) >= 0) {
+            decoded += char(HexDigit(target[i + 1]) * 16 + HexDigit(target[i + 2]));
+            i += 2;
+        } else {
+            decoded += target[i] == '\\' ? '/' : target[i];
+        }
+    }
+    std::string path = !decoded.empty() && decoded.front() == '/' ? decoded.substr(1) : FolderOf(sourcePart) + decoded;
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& s : segments) {
+        if (!out.empty())
+            out += '/';
+        out += s;
+    }
+    return out;
+}
+
+bool RelTypeIs(std::string_view type, std::string_view suffix)
+{
+    for (std::string_view base : kRelTypeBases)
+        if (type.size() == base.size() + suffix.size() && type.substr(0, base.size()) == base
+            && type.substr(base.size()) == suffix)
+            return true;
+    return false;
+}
+
+const char* DefaultExtension(PackageKind kind)
+{
+    switch (kind) {
+    case PackageKind::Workbook:
+        return ".xlsx";
+    case PackageKind::MacroWorkbook:
+        return ".xlsm";
+    case PackageKind::Template:
+        return ".xltx";
+    case PackageKind::MacroTemplate:
+        return ".xltm";
+    }
+    return ".xlsx";
+}
+
+// ---- Workbook::Data ----------------------------------------------------------------------------
+
+std::string Workbook::Data::DisplayName() const { return BaseName(path); }
+
+std::string Workbook::Data::ReadPart(const std::string& name) { return zip->Read(name); }
+
+std::vector<Relationship> Workbook::Data::ReadRelationships(const std::string& sourcePart)
+{
+    std::vector<Relationship> out;
+    const std::string relsName = RelationshipsPartOf(sourcePart);
+    auto stored = zip->Find(relsName);
+    if (!stored)
+        return out;
+    XmlPart rels;
+    rels.Load(zip->Read(*stored), *stored);
+    pugi::xml_node root = rels.Root();
+    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element || LocalName(n.name()) != "Relationship" || NamespaceOf(n) != kPackageRelNs)
+            continue;
+        Relationship r;
+        r.id = PlainAttribute(n, "Id").value();
+        r.type = PlainAttribute(n, "Type").value();
+        r.external = std::string_view(PlainAttribute(n, "TargetMode").value()) == "External";
+        if (!r.external)
+            r.target = ResolveTarget(sourcePart, PlainAttribute(n, "Target").value());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+void Workbook::Data::LoadTables(int sheetIndex, const std::string& sheetPart)
+{
+    if (!tablesLoadedFor.insert(sheetPart).second)
+        return;
+    std::vector<TableInfo> found;
+    for (const Relationship& r : ReadRelationships(sheetPart)) {
+        if (r.external || !RelTypeIs(r.type, "table"))
+            continue;
+        auto stored = zip->Find(r.target);
+        if (!stored)
+            ThrowFault("the table part " + r.target + " of the sheet '" + sheets[std::size_t(sheetIndex)].info.name
+                       + "' is missing");
+        TableInfo table;
+        table.part = std::make_unique<XmlPart>();
+        table.part->Load(zip->Read(*stored), *stored);
+        pugi::xml_node root = table.part->Root();
+        if (!IsMain(root, "table"))
+            ThrowFault("the part " + *stored + " is not a table");
+        table.sheetIndex = sheetIndex;
+        table.name = PlainAttribute(root, "name").value();
+        table.displayName = PlainAttribute(root, "displayName").value();
+        auto ref = ParseBlock(PlainAttribute(root, "ref").value());
+        if (!ref)
+            ThrowFault("the table part " + *stored + " has no valid range");
+        table.ref = *ref;
+        if (pugi::xml_attribute h = PlainAttribute(root, "headerRowCount"))
+            table.headerRows = h.as_int(1);
+        for (pugi::xml_node column : MainChildren(MainChild(root, "tableColumns"), "tableColumn")) {
+            table.columns.push_back(DecodeName(PlainAttribute(column, "name").value()));
+            table.columnNodes.push_back(column);
+        }
+        found.push_back(std::move(table));
+    }
+    Worksheet::Data* sheet = sheets[std::size_t(sheetIndex)].sheet ? sheets[std::size_t(sheetIndex)].sheet->d_.get() : nullptr;
+    for (TableInfo& table : found) {
+        if (sheet)
+            sheet->tables.push_back(int(tables.size()));
+        tables.push_back(std::move(table));
+    }
+}
+
+SharedStrings& Workbook::Data::EnsureSharedStrings()
+{
+    if (strings)
+        return *strings;
+    const std::string folder = FolderOf(workbookPart.name);
+    std::string name = folder + "sharedStrings.xml";
+    for (int n = 2; zip->Has(name); ++n)
+        name = folder + "sharedStrings" + std::to_string(n) + ".xml";
+    if (!workbookRels.Root()) {
+        workbookRels.name = RelationshipsPartOf(workbookPart.name);
+        pugi::xml_node decl = workbookRels.doc.append_child(pugi::node_declaration);
+        decl.append_attribute("version") = "1.0";
+        decl.append_attribute("encoding") = "UTF-8";
+        decl.append_attribute("standalone") = "yes";
+        workbookRels.doc.append_child("Relationships").append_attribute("xmlns") = std::string(kPackageRelNs).c_str();
+    }
+    pugi::xml_node relsRoot = workbookRels.Root();
+    std::string id;
+    for (int n = 1;; ++n) {
+        id = "rId" + std::to_string(n);
+        bool taken = false;
+        for (pugi::xml_node r = relsRoot.first_child(); r; r = r.next_sibling())
+            if (id == PlainAttribute(r, "Id").value())
+                taken = true;
+        if (!taken)
+            break;
+    }
+    const bool strict = mainNs == xml::kMainNsStrict;
+    std::string type = std::string(strict ? kRelTypeBases[1] : kRelTypeBases[0]) + "sharedStrings";
+    pugi::xml_node rel = AppendLikeParent(relsRoot, "Relationship");
+    rel.append_attribute("Id") = id.c_str();
+    rel.append_attribute("Type") = type.c_str();
+    rel.append_attribute("Target") = name.substr(folder.size()).c_str();
+    workbookRels.dirty = true;
+    pugi::xml_node types = contentTypes.Root();
+    pugi::xml_node over = AppendLikeParent(types, "Override");
+    over.append_attribute("PartName") = ("/" + name).c_str();
+    over.append_attribute("ContentType") = kSharedStringsType;
+    contentTypes.dirty = true;
+    strings = std::make_unique<SharedStrings>(mainNs);
+    stringsPart = name;
+    stringsCreated = true;
+    return *strings;
+}
+
+void Workbook::Data::DropCalcChain()
+{
+    // The calculation chain lists formula cells; one that names a cell without a
+    // formula makes the application repair the file. It rebuilds a missing chain.
+    for (const Relationship& r : workbookRelations) {
+        if (r.external || !RelTypeIs(r.type, "calcChain"))
+            continue;
+        auto stored = zip->Find(r.target);
+        if (!stored || removed.count(*stored))
+            continue;
+        removed.insert(*stored);
+        pugi::xml_node relsRoot = workbookRels.Root();
+        for (pugi::xml_node n = relsRoot.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element && r.id == PlainAttribute(n, "Id").value()) {
+                relsRoot.remove_child(n);
+                workbookRels.dirty = true;
+                break;
+            }
+        pugi::xml_node types = contentTypes.Root();
+        for (pugi::xml_node n = types.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element && LocalName(n.name()) == "Override"
+                && Lower(PlainAttribute(n, "PartName").value()) == Lower("/" + *stored)) {
+                types.remove_child(n);
+                contentTypes.dirty = true;
+                break;
+            }
+    }
+}
+
+void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text)
+{
+    const std::string cell = CellName(row, column);
+    const std::string where = "cell " + cell + " of the sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name + "'";
+    auto units = xml::Utf16Length(text);
+    if (!units)
+        throw Failure("The text for " + where + " is not valid UTF-8 text, so it was not written.");
+    if (*units > kMaxCellTextUnits)
+        throw Failure("The text for " + where + " is " + std::to_string(*units)
+                      + " characters long, but a cell holds at most 32767. The cell keeps its text.");
+    for (const CellBlock& block : sheet.arrayFormulas)
+        if (block.contains(row, column))
+            throw Failure("The " + where + " is part of the array formula over " + BlockName(block)
+                          + ", which cannot be changed one cell at a time. The cell keeps its content.");
+    for (const CellBlock& block : sheet.sharedFormulas)
+        if (block.firstRow == row && block.firstColumn == column)
+            throw Failure("The " + where + " holds a formula that the cells of " + BlockName(block)
+                          + " share, so it cannot be replaced by text. The cell keeps its content.");
+
+    std::string value(text);
+    // A header cell of a table names its column: the name must stay unique in the table.
+    int tableIndex = -1;
+    std::size_t columnIndex = 0;
+    for (int t : sheet.tables) {
+        TableInfo& candidate = tables[std::size_t(t)];
+        if (candidate.headerRows != 0 && candidate.ref.firstRow == row && candidate.ref.firstColumn <= column
+            && column <= candidate.ref.lastColumn
+            && std::size_t(column - candidate.ref.firstColumn) < candidate.columns.size()) {
+            tableIndex = t;
+            columnIndex = std::size_t(column - candidate.ref.firstColumn);
+            break;
+        }
+    }
+    TableInfo* table = tableIndex >= 0 ? &tables[std::size_t(tableIndex)] : nullptr;
+    std::string oldName;
+    if (table) {
+        oldName = table->columns[columnIndex];
+        std::string base = value.empty() ? "Column" + std::to_string(columnIndex + 1) : value;
+        std::string candidate = base;
+        for (int n = 2;; ++n) {
+            bool clash = false;
+            for (std::size_t j = 0; j < table->columns.size() && !clash; ++j)
+                clash = j != columnIndex && xml::EqualsIgnoreCase(table->columns[j], candidate);
+            if (!clash)
+                break;
+            candidate = base + " " + std::to_string(n);
+        }
+        value = candidate;
+        if (xml::Utf16Length(value).value_or(0) > kMaxCellTextUnits)
+            throw Failure("The text for " + where + " is too long for a table column name. The cell keeps its text.");
+        if (value != oldName) {
+            // Every sheet and table is read before anything changes, so that a damaged
+            // part fails the write without leaving half a rename behind.
+            for (std::size_t i = 0; i < sheets.size(); ++i)
+                if (sheets[i].info.kind == SheetKind::Worksheet && !sheets[i].sheet)
+                    Workbook::GetWorksheetData(*this, int(i));
+            table = &tables[std::size_t(tableIndex)]; // the list may have grown
+        }
+    }
+
+    std::ptrdiff_t existing = sheet.Find(row, column);
+    bool wasShared = existing >= 0 && CellKind(sheet.cells[std::size_t(existing)].kind) == CellKind::SharedString;
+    bool hadFormula = existing >= 0 && (sheet.cells[std::size_t(existing)].flags & CellRec::Formula);
+    SharedStrings& sst = EnsureSharedStrings();
+    std::uint32_t index = sst.Add(value);
+    sheet.WriteSharedString(row, column, index);
+    if (!wasShared)
+        sst.AdjustReferences(1);
+    if (hadFormula)
+        DropCalcChain();
+    modified = true;
+
+    if (table && value != oldName) {
+        table->columns[columnIndex] = value;
+        PlainAttribute(table->columnNodes[columnIndex], "name").set_value(EncodeName(value).c_str());
+        table->part->dirty = true;
+        for (TableInfo& other : tables) {
+            bool own = &other == table;
+            for (pugi::xml_node column : other.columnNodes) {
+                for (const char* formulaName : { "calculatedColumnFormula", "totalsRowFormula" }) {
+                    pugi::xml_node f = MainChild(column, formulaName);
+                    if (!f)
+                        continue;
+                    auto renamed = RenameColumnReferences(f.text().get(), table->name, table->displayName, oldName,
+                                                          value, own);
+                    if (renamed) {
+                        f.text().set(renamed->c_str());
+                        other.part->dirty = true;
+                    }
+                }
+            }
+        }
+        pugi::xml_node names = MainChild(workbookPart.Root(), "definedNames");
+        for (pugi::xml_node name : MainChildren(names, "definedName")) {
+            auto renamed = RenameColumnReferences(name.text().get(), table->name, table->displayName, oldName, value,
+                                                  false);
+            if (renamed) {
+                name.text().set(renamed->c_str());
+                workbookPart.dirty = true;
+            }
+        }
+        for (SheetEntry& entry : sheets)
+            if (entry.sheet)
+                entry.sheet->d_->RenameInFormulas(*table, oldName, value);
+    }
+}
+
+std::string Workbook::Data::BuildPackage()
+{
+    std::map<std::string, std::string> changed;
+    for (SheetEntry& entry : sheets)
+        if (entry.sheet && entry.sheet->d_->dirty)
+            changed[entry.part] = Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding);
+    if (strings && strings->Dirty())
+        changed[stringsPart] = Utf8ToPartText(strings->Serialize(), stringsEncoding);
+    for (TableInfo& table : tables)
+        if (table.part->dirty)
+            changed[table.part->name] = table.part->Save();
+    for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
+        if (part->dirty)
+            changed[part->name] = part->Save();
+    if (changed.empty() && removed.empty())
+        return zip->Bytes();
+    return zip->Write(changed, removed);
+}
+
+// ---- Workbook ----------------------------------------------------------------------------------
+
+Workbook::Workbook()
+    : d_(std::make_unique<Data>())
+{
+}
+
+Workbook::~Workbook() = default;
+
+std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
+{
+    std::unique_ptr<Workbook> book(new Workbook());
+    Data& d = *book->d_;
+    d.path = path;
+    const std::string name = d.DisplayName();
+    std::string bytes = ReadWholeFile(path);
+    try {
+        d.zip = std::make_unique<ZipPackage>(std::move(bytes), name);
+        if (auto mimetype = d.zip->Find("mimetype")) {
+            std::string type = d.zip->Read(*mimetype);
+            if (type.rfind("application/vnd.oasis.opendocument", 0) == 0)
+                throw Failure("The file '" + name + "' is an OpenDocument file (.ods), not an Excel workbook. Open it "
+                                                    "in a spreadsheet program and save it as an Excel workbook "
+                                                    "(.xlsx) first.");
+        }
+        auto typesName = d.zip->Find("[Content_Types].xml");
+        if (!typesName)
+            ThrowFault("the part [Content_Types].xml is missing, so this is not an Office Open XML package");
+        d.contentTypes.Load(d.zip->Read(*typesName), *typesName);
+
+        std::string mainPart;
+        for (const Relationship& r : d.ReadRelationships("")) {
+            if (!r.external && RelTypeIs(r.type, "officeDocument")) {
+                mainPart = r.target;
+                break;
+            }
+        }
+        if (mainPart.empty())
+            ThrowFault("the package names no main document in _rels/.rels");
+        auto stored = d.zip->Find(mainPart);
+        if (!stored)
+            ThrowFault("the part " + mainPart + " is missing");
+        mainPart = *stored;
+
+        // The main part's content type tells the kind of package.
+        std::string contentType;
+        pugi::xml_node types = d.contentTypes.Root();
+        std::string extension = Lower(mainPart.substr(mainPart.rfind('.') == std::string::npos ? mainPart.size()
+                                                                                               : mainPart.rfind('.') + 1));
+        for (pugi::xml_node n = types.first_child(); n; n = n.next_sibling()) {
+            std::string_view local = LocalName(n.name());
+            if (local == "Override" && Lower(PlainAttribute(n, "PartName").value()) == Lower("/" + mainPart)) {
+                contentType = PlainAttribute(n, "ContentType").value();
+                break;
+            }
+            if (local == "Default" && contentType.empty() && Lower(PlainAttribute(n, "Extension").value()) == extension)
+                contentType = PlainAttribute(n, "ContentType").value();
+        }
+        if (contentType == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
+            d.kind = PackageKind::Workbook;
+        else if (contentType == "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
+            d.kind = PackageKind::MacroWorkbook;
+        else if (contentType == "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml")
+            d.kind = PackageKind::Template;
+        else if (contentType == "application/vnd.ms-excel.template.macroEnabled.main+xml")
+            d.kind = PackageKind::MacroTemplate;
+        else if (contentType.find("ms-excel.sheet.binary") != std::string::npos)
+            throw Failure("The file '" + name + "' is an Excel binary workbook (.xlsb), which this program does not "
+                                                "open. Open it in a spreadsheet program and save it as an Excel "
+                                                "workbook (.xlsx) first.");
+        else if (contentType.find("wordprocessingml") != std::string::npos)
+            throw Failure("The file '" + name + "' is a word-processing document, not a workbook. Choose an Excel "
+                                                "workbook (.xlsx, .xlsm, .xltx or .xltm).");
+        else if (contentType.find("presentationml") != std::string::npos)
+            throw Failure("The file '" + name + "' is a presentation, not a workbook. Choose an Excel workbook "
+                                                "(.xlsx, .xlsm, .xltx or .xltm).");
+        else
+            throw Failure("The file '" + name + "' is an Office Open XML package but not an Excel workbook (its "
+                                                "main part is of the type \"" + contentType + "\").");
+
+        d.workbookPart.Load(d.zip->Read(mainPart), mainPart);
+        pugi::xml_node root = d.workbookPart.Root();
+        if (!IsMain(root, "workbook"))
+            ThrowFault("the part " + mainPart + " is not a workbook part");
+        d.mainNs = NamespaceOf(root);
+        d.workbookRelations = d.ReadRelationships(mainPart);
+        if (auto relsName = d.zip->Find(RelationshipsPartOf(mainPart)))
+            d.workbookRels.Load(d.zip->Read(*relsName), *relsName);
+
+        if (pugi::xml_node pr = MainChild(root, "workbookPr")) {
+            std::string_view v = PlainAttribute(pr, "date1904").value();
+            d.date1904 = v == "1" || v == "true";
+        }
+        auto relation = [&](std::string_view id) -> const Relationship* {
+            for (const Relationship& r : d.workbookRelations)
+                if (r.id == id)
+                    return &r;
+            return nullptr;
+        };
+        for (pugi::xml_node sheet : MainChildren(MainChild(root, "sheets"), "sheet")) {
+            SheetEntry entry;
+            entry.info.name = PlainAttribute(sheet, "name").value();
+            std::string_view state = PlainAttribute(sheet, "state").value();
+            entry.info.state = state == "hidden" ? SheetState::Hidden
+                : state == "veryHidden"          ? SheetState::VeryHidden
+                                                 : SheetState::Visible;
+            std::string_view id = RelIdAttribute(sheet).value();
+            const Relationship* r = relation(id);
+            if (!r || r->external)
+                ThrowFault("the sheet '" + entry.info.name + "' has no part (its relationship \"" + std::string(id)
+                           + "\" is missing from " + RelationshipsPartOf(mainPart) + ")");
+            if (RelTypeIs(r->type, "worksheet"))
+                entry.info.kind = SheetKind::Worksheet;
+            else if (RelTypeIs(r->type, "chartsheet"))
+                entry.info.kind = SheetKind::Chartsheet;
+            else if (RelTypeIs(r->type, "dialogsheet"))
+                entry.info.kind = SheetKind::Dialogsheet;
+            else if (RelTypeIs(r->type, "xlMacrosheet") || RelTypeIs(r->type, "xlIntlMacrosheet"))
+                entry.info.kind = SheetKind::Macrosheet;
+            else
+                ThrowFault("the sheet '" + entry.info.name + "' has a part of an unknown kind");
+            auto part = d.zip->Find(r->target);
+            if (!part)
+                ThrowFault("the part " + r->target + " of the sheet '" + entry.info.name + "' is missing");
+            entry.part = *part;
+            d.sheets.push_back(std::move(entry));
+        }
+        if (d.sheets.empty())
+            ThrowFault("it holds no sheet");
+        for (const SheetEntry& e : d.sheets)
+            d.sheetInfos.push_back(e.info);
+        if (pugi::xml_node view = MainChild(MainChild(root, "bookViews"), "workbookView")) {
+            int tab = PlainAttribute(view, "activeTab").as_int(0);
+            d.activeSheet = tab >= 0 && tab < int(d.sheets.size()) ? tab : 0;
+        }
+        for (const Relationship& r : d.workbookRelations) {
+            if (r.external)
+                continue;
+            if (RelTypeIs(r.type, "styles")) {
+                if (auto part = d.zip->Find(r.target)) {
+                    TextEncoding encoding;
+                    d.styles.Load(PartTextToUtf8(d.zip->Read(*part), *part, encoding), *part);
+                }
+            } else if (RelTypeIs(r.type, "sharedStrings") && !d.strings) {
+                if (auto part = d.zip->Find(r.target)) {
+                    d.strings = std::make_unique<SharedStrings>(PartTextToUtf8(d.zip->Read(*part), *part, d.stringsEncoding),
+                                                                *part);
+                    d.stringsPart = *part;
+                }
+            }
+        }
+    } catch (const Fault& fault) {
+        throw Failure(OpenFailure(name, fault.what()));
+    }
+    return book;
+}
+
+const std::string& Workbook::Path() const { return d_->path; }
+
+std::string Workbook::Name() const { return d_->DisplayName(); }
+
+PackageKind Workbook::Kind() const { return d_->kind; }
+
+const std::vector<SheetInfo>& Workbook::Sheets() const { return d_->sheetInfos; }
+
+std::vector<int> Workbook::WorksheetIndices() const
+{
+    std::vector<int> out;
+    for (std::size_t i = 0; i < d_->sheets.size(); ++i)
+        if (d_->sheets[i].info.kind == SheetKind::Worksheet)
+            out.push_back(int(i));
+    return out;
+}
+
+int Workbook::ActiveSheetIndex() const { return d_->activeSheet; }
+
+int Workbook::FindSheet(std::string_view name) const
+{
+    for (std::size_t i = 0; i < d_->sheets.size(); ++i)
+        if (xml::EqualsIgnoreCase(d_->sheets[i].info.name, name))
+            return int(i);
+    return -1;
+}
+
+Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
+{
+    if (sheetIndex < 0 || sheetIndex >= int(d.sheets.size()))
+        throw Failure("The workbook '" + d.DisplayName() + "' has no sheet number " + std::to_string(sheetIndex + 1)
+                      + ".");
+    SheetEntry& entry = d.sheets[std::size_t(sheetIndex)];
+    if (entry.info.kind != SheetKind::Worksheet)
+        throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName() + "' is "
+                      + SheetKindName(entry.info.kind) + ", not a worksheet, so it has no cells to work on.");
+    if (!entry.sheet) {
+        auto data = std::make_unique<Worksheet::Data>();
+        data->book = &d;
+        data->sheetIndex = sheetIndex;
+        data->part = entry.part;
+        try {
+            data->text = PartTextToUtf8(d.zip->Read(entry.part), entry.part, data->encoding);
+            data->Load();
+            entry.sheet.reset(new Worksheet(std::move(data)));
+            try {
+                d.LoadTables(sheetIndex, entry.part);
+            } catch (...) {
+                entry.sheet.reset();
+                d.tablesLoadedFor.erase(entry.part);
+                throw;
+            }
+        } catch (const Fault& fault) {
+            throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName()
+                          + "' cannot be read: " + fault.what()
+                          + ". The file may be damaged: open it in a spreadsheet program to repair it, or use a "
+                            "backup copy.");
+        }
+    }
+    return *entry.sheet->d_;
+}
+
+Worksheet& Workbook::GetWorksheet(int sheetIndex)
+{
+    GetWorksheetData(*d_, sheetIndex);
+    return *d_->sheets[std::size_t(sheetIndex)].sheet;
+}
+
+bool Workbook::IsModified() const { return d_->modified; }
+
+void Workbook::Save()
+{
+    std::string bytes;
+    try {
+        bytes = d_->BuildPackage();
+    } catch (const Fault& fault) {
+        throw Failure("The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+    }
+    WriteFileAtomically(d_->path, bytes);
+    d_->modified = false;
+}
+
+void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOverwrite)
+{
+    const std::string name = BaseName(path);
+    std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : Lower(name.substr(dot));
+    if ((extension == ".xlsx" || extension == ".xlsm" || extension == ".xltx" || extension == ".xltm")
+        && extension != DefaultExtension(d_->kind))
+        throw Failure("The workbook '" + d_->DisplayName() + "' is a " + KindName(d_->kind)
+                      + " and cannot be saved as '" + name + "': a file with that extension would not open. Save "
+                      + "it with the extension " + DefaultExtension(d_->kind) + ".");
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            throw Failure("The workbook cannot be saved as '" + path + "': that is a folder. Choose a file name.");
+        const std::string question = "A file named '" + name
+            + "' already exists in this location. Do you want to replace it?";
+        if (!confirmOverwrite || !confirmOverwrite(question, path))
+            throw Failure("The workbook was not saved as '" + path + "': a file with that name already exists and "
+                                                                      "was kept.");
+    }
+    std::string bytes;
+    try {
+        bytes = d_->BuildPackage();
+    } catch (const Fault& fault) {
+        throw Failure("The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+    }
+    WriteFileAtomically(path, bytes);
+    d_->path = path;
+    d_->modified = false;
+}
+
+} // namespace tavrello::workbook

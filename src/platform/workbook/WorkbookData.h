@@ -1,0 +1,158 @@
+#pragma once
+// The inside of Workbook and Worksheet, shared by their source files only.
+//
+// A worksheet part is held as its text plus an index of its stored cells (each
+// cell's position, kind, style and byte span). Reading a cell reads from the
+// text; writing one records a replacement for its span. Saving copies the text
+// with the replacements in place, so every byte of the part that no write
+// touched stays as it was.
+#include "platform/workbook/SharedStrings.h"
+#include "platform/workbook/Styles.h"
+#include "platform/workbook/Workbook.h"
+#include "platform/workbook/XmlPart.h"
+#include "platform/workbook/ZipPackage.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrello::workbook {
+
+inline constexpr std::uint32_t kNoEdit = 0xFFFFFFFFu;
+
+struct CellRec {
+    enum Flags : std::uint8_t {
+        Formula = 1, // holds an <f>
+        NoRef = 2, // written without r
+        New = 4, // added by a write; no span in the text
+        Escaped = 8, // the <v> text holds escapes or markup to decode
+    };
+    std::uint32_t row = 0;
+    std::uint16_t column = 0;
+    std::uint8_t kind = 0; // CellKind
+    std::uint8_t flags = 0;
+    std::uint32_t style = 0;
+    std::uint32_t start = 0, end = 0; // the <c> element in the text
+    // SharedString: the index; InlineString: offset and length in the inline pool;
+    // other kinds: the span of the <v> text.
+    std::uint32_t value = 0, length = 0;
+    std::uint32_t edit = kNoEdit; // the replacement of the whole element
+};
+
+struct RowRec {
+    std::uint32_t row = 0;
+    std::uint32_t start = 0, tagEnd = 0, endTagStart = 0, end = 0;
+    bool selfClosing = false;
+    bool noRef = false;
+    bool rebuild = false; // cells are added to it: written anew on save
+};
+
+struct TextEdit {
+    std::size_t end = 0;
+    std::string xml; // what replaces [start, end)
+    std::string text; // the decoded text it stands for
+};
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target; // the part name, resolved; empty for an external target
+    bool external = false;
+};
+
+struct TableInfo {
+    std::unique_ptr<XmlPart> part;
+    int sheetIndex = -1;
+    std::string name;
+    std::string displayName;
+    CellBlock ref;
+    int headerRows = 1;
+    std::vector<std::string> columns; // names, decoded
+    std::vector<pugi::xml_node> columnNodes;
+};
+
+struct Worksheet::Data {
+    Workbook::Data* book = nullptr;
+    int sheetIndex = 0;
+    std::string part;
+    std::string text; // the part as UTF-8
+    TextEncoding encoding;
+    std::string mainNs;
+    std::vector<CellRec> cells; // sorted by row, then column
+    std::vector<RowRec> rows; // in the order written
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rowIndex; // (row number, index in rows), sorted
+    std::string inlinePool;
+    std::string editArena;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edits; // offset and length in editArena
+    std::map<std::size_t, TextEdit> textEdits; // formulas outside the cells (conditional formats, validation)
+    std::string prefix; // the prefix of the sheet's elements, with its colon
+    std::size_t sheetDataStart = 0, sheetDataTagEnd = 0, sheetDataEndStart = 0;
+    bool sheetDataSelfClosing = false;
+    bool hasSheetData = false;
+    std::vector<CellBlock> arrayFormulas; // blocks of multi-cell array and data-table formulas
+    std::vector<CellBlock> sharedFormulas; // blocks of shared formulas, master at the top left
+    std::vector<int> tables; // indices into the workbook's tables
+    bool dirty = false;
+
+    void Load();
+    std::ptrdiff_t Find(int row, int column) const;
+    std::string RawValue(const CellRec& cell) const;
+    std::string_view CellXml(const CellRec& cell) const;
+    void SetCellXml(std::size_t index, const std::string& xml);
+    std::string Assemble();
+    // Writes the shared string `sst` into the cell, creating the cell when needed.
+    // Returns the cell's index.
+    std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
+    void RenameInFormulas(const TableInfo& table, const std::string& oldName, const std::string& newName);
+};
+
+struct SheetEntry {
+    SheetInfo info;
+    std::string part;
+    std::unique_ptr<Worksheet> sheet;
+};
+
+struct Workbook::Data {
+    std::string path;
+    PackageKind kind = PackageKind::Workbook;
+    std::unique_ptr<ZipPackage> zip;
+    XmlPart contentTypes;
+    XmlPart workbookPart;
+    XmlPart workbookRels;
+    std::vector<Relationship> workbookRelations;
+    std::string mainNs;
+    std::vector<SheetEntry> sheets;
+    std::vector<SheetInfo> sheetInfos;
+    int activeSheet = 0;
+    bool date1904 = false;
+    Styles styles;
+    std::unique_ptr<SharedStrings> strings;
+    std::string stringsPart;
+    TextEncoding stringsEncoding;
+    bool stringsCreated = false;
+    std::vector<TableInfo> tables;
+    std::set<std::string> tablesLoadedFor; // sheet parts whose tables are read
+    std::set<std::string> removed;
+    bool modified = false;
+
+    std::string DisplayName() const;
+    std::string ReadPart(const std::string& name);
+    std::vector<Relationship> ReadRelationships(const std::string& sourcePart);
+    void LoadTables(int sheetIndex, const std::string& sheetPart);
+    SharedStrings& EnsureSharedStrings();
+    void DropCalcChain();
+    void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text);
+    std::string BuildPackage();
+};
+
+// The name of a part's relationships part: "xl/_rels/workbook.xml.rels".
+std::string RelationshipsPartOf(const std::string& part);
+// A relationship target resolved against its source part ("../x" and "/x/y" forms).
+std::string ResolveTarget(const std::string& sourcePart, std::string_view target);
+// True when a relationship type ends in `/suffix` under a known namespace.
+bool RelTypeIs(std::string_view type, std::string_view suffix);
+
+} // namespace tavrello::workbook

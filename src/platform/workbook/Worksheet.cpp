@@ -1,0 +1,894 @@
+#include "platform/workbook/WorkbookData.h"
+
+#include "platform/workbook/Fault.h"
+#include "platform/workbook/NumberFormat.h"
+#include "platform/workbook/StructuredRefs.h"
+#include "platform/workbook/XmlScanner.h"
+#include "platform/workbook/XmlText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+namespace tavrello::workbook {
+
+using xml::Scanner;
+
+namespace {
+
+bool ParseUnsigned(std::string_view s, std::uint32_t& value)
+{
+    if (s.empty())
+        return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+bool CellLess(const CellRec& a, const CellRec& b)
+{
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+// The qualified name of the element whose start tag begins `tag` ("<x:c r=...").
+std::string_view TagName(std::string_view tag)
+{
+    std::size_t end = 1;
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n' && tag[end] != '\r'
+           && tag[end] != '/' && tag[end] != '>')
+        ++end;
+    return tag.substr(1, end - 1);
+}
+
+std::string PrefixOf(std::string_view qname)
+{
+    std::size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string() : std::string(qname.substr(0, colon + 1));
+}
+
+// The attributes of a well-formed start tag, each as written (" name=\"value\"").
+struct TagAttribute {
+    std::string_view name;
+    std::string_view text;
+};
+std::vector<TagAttribute> TagAttributes(std::string_view tag)
+{
+    std::vector<TagAttribute> out;
+    std::size_t p = 1 + TagName(tag).size();
+    while (p < tag.size()) {
+        std::size_t begin = p;
+        while (p < tag.size() && (tag[p] == ' ' || tag[p] == '\t' || tag[p] == '\n' || tag[p] == '\r'))
+            ++p;
+        if (p >= tag.size() || tag[p] == '/' || tag[p] == '>')
+            break;
+        std::size_t nameStart = p;
+        while (p < tag.size() && tag[p] != '=' && tag[p] != ' ' && tag[p] != '\t' && tag[p] != '\n' && tag[p] != '\r')
+            ++p;
+        std::string_view name = tag.substr(nameStart, p - nameStart);
+        std::size_t quote = tag.find_first_of("\"'", p);
+        if (quote == std::string_view::npos)
+            break;
+        std::size_t close = tag.find(tag[quote], quote + 1);
+        if (close == std::string_view::npos)
+            break;
+        p = close + 1;
+        out.push_back({ name, tag.substr(begin, p - begin) });
+    }
+    return out;
+}
+
+std::string_view StartTagOf(std::string_view element)
+{
+    // Attribute values cannot hold '>' unescaped in what we write, but may in
+    // what others wrote; step over quoted values.
+    char quote = 0;
+    for (std::size_t i = 0; i < element.size(); ++i) {
+        char c = element[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return element.substr(0, i + 1);
+        }
+    }
+    return element;
+}
+
+// The start tag with r="..." added after the element name.
+std::string WithRef(std::string_view tag, const std::string& ref)
+{
+    std::string_view name = TagName(tag);
+    std::string out(tag.substr(0, 1 + name.size()));
+    out += " r=\"" + ref + "\"";
+    out.append(tag.substr(1 + name.size()));
+    return out;
+}
+
+std::string Shortest(double value)
+{
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15G", value);
+    std::string text = buffer;
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+// Days from 1970-01-01 of a civil date.
+long DaysFromCivil(long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + long(doe) - 719468;
+}
+
+// The serial number of an ISO 8601 date and time ("2024-03-01T10:30:00Z").
+std::optional<double> IsoToSerial(std::string_view iso, bool date1904)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    int n = 0;
+    std::string text(iso);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3)
+        return std::nullopt;
+    if (n < int(text.size()) && (text[std::size_t(n)] == 'T' || text[std::size_t(n)] == ' '))
+        std::sscanf(text.c_str() + n + 1, "%2d:%2d:%lf", &h, &mi, &sec);
+    if (mo < 1 || mo > 12 || d < 1 || d > 31)
+        return std::nullopt;
+    long days = DaysFromCivil(y, unsigned(mo), unsigned(d));
+    double serial;
+    if (date1904) {
+        serial = double(days - DaysFromCivil(1904, 1, 1));
+    } else {
+        serial = double(days - DaysFromCivil(1899, 12, 30));
+        if (serial < 61)
+            serial -= 1; // before the 29th of February 1900 that the application counts
+    }
+    return serial + (h * 3600 + mi * 60 + sec) / 86400.0;
+}
+
+[[noreturn]] void CellFault(const Scanner& s, const std::string& what) { s.Fail(what); }
+
+} // namespace
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+void Worksheet::Data::Load()
+{
+    Scanner s(text, part);
+    if (s.Next() != Scanner::Token::StartElement
+        || !(s.Local() == "worksheet" || s.Local() == "dialogsheet" || s.Local() == "macrosheet")
+        || !xml::IsMainNs(s.Namespace()))
+        ThrowFault("the part " + part + " is not a worksheet");
+    mainNs = std::string(s.Namespace());
+    prefix = s.Prefix().empty() ? std::string() : std::string(s.Prefix()) + ":";
+    SharedStrings* sst = book->strings.get();
+    cells.reserve(text.size() / 40);
+
+    while (true) {
+        Scanner::Token t = s.Next();
+        if (t == Scanner::Token::End)
+            break;
+        if (t != Scanner::Token::StartElement)
+            continue;
+        if (s.Depth() != 2)
+            continue;
+        if (s.Local() != "sheetData" || !xml::IsMainNs(s.Namespace()) || hasSheetData) {
+            s.SkipElement();
+            continue;
+        }
+        hasSheetData = true;
+        sheetDataStart = s.TokenStart();
+        sheetDataTagEnd = s.TokenEnd();
+        sheetDataSelfClosing = s.SelfClosing();
+        prefix = s.Prefix().empty() ? std::string() : std::string(s.Prefix()) + ":";
+        std::uint32_t lastRow = 0;
+        while (true) {
+            t = s.Next();
+            if (t == Scanner::Token::EndElement && s.Depth() == 1) {
+                sheetDataEndStart = s.TokenStart();
+                break;
+            }
+            if (t != Scanner::Token::StartElement)
+                continue;
+            if (s.Depth() != 3 || s.Local() != "row" || !xml::IsMainNs(s.Namespace())) {
+                s.SkipElement();
+                continue;
+            }
+            RowRec row;
+            row.start = std::uint32_t(s.TokenStart());
+            row.tagEnd = std::uint32_t(s.TokenEnd());
+            row.selfClosing = s.SelfClosing();
+            if (const xml::Attribute* r = s.Find("r")) {
+                if (!ParseUnsigned(r->raw, row.row) || row.row < 1 || row.row > std::uint32_t(kMaxRow))
+                    CellFault(s, "the row number \"" + std::string(r->raw)
+                                  + "\" is not valid (rows run from 1 to 1048576)");
+            } else {
+                row.row = lastRow + 1;
+                row.noRef = true;
+                if (row.row > std::uint32_t(kMaxRow))
+                    CellFault(s, "it holds rows past row 1048576");
+            }
+            lastRow = row.row;
+            std::uint32_t lastColumn = 0;
+            while (true) {
+                t = s.Next();
+                if (t == Scanner::Token::EndElement && s.Depth() == 2) {
+                    row.endTagStart = std::uint32_t(s.TokenStart());
+                    row.end = std::uint32_t(s.TokenEnd());
+                    break;
+                }
+                if (t != Scanner::Token::StartElement)
+                    continue;
+                if (s.Depth() != 4 || s.Local() != "c" || !xml::IsMainNs(s.Namespace())) {
+                    s.SkipElement();
+                    continue;
+                }
+                CellRec cell;
+                cell.start = std::uint32_t(s.TokenStart());
+                std::string_view type;
+                if (const xml::Attribute* r = s.Find("r")) {
+                    auto position = ParseCellName(r->raw);
+                    if (!position)
+                        CellFault(s, "the cell reference \"" + std::string(r->raw)
+                                      + "\" is not a cell within A1:XFD1048576");
+                    cell.row = std::uint32_t(position->row);
+                    cell.column = std::uint16_t(position->column);
+                } else {
+                    if (lastColumn + 1 > std::uint32_t(kMaxColumn))
+                        CellFault(s, "row " + std::to_string(row.row) + " holds cells past column XFD");
+                    cell.row = row.row;
+                    cell.column = std::uint16_t(lastColumn + 1);
+                    cell.flags |= CellRec::NoRef;
+                }
+                lastColumn = cell.column;
+                if (const xml::Attribute* a = s.Find("s"))
+                    ParseUnsigned(a->raw, cell.style);
+                if (const xml::Attribute* a = s.Find("t"))
+                    type = a->raw;
+                bool hasValue = false, hasInline = false;
+                std::size_t inlineStart = inlinePool.size();
+                while (true) {
+                    t = s.Next();
+                    if (t == Scanner::Token::EndElement && s.Depth() == 3) {
+                        cell.end = std::uint32_t(s.TokenEnd());
+                        break;
+                    }
+                    if (t != Scanner::Token::StartElement)
+                        continue;
+                    bool main = xml::IsMainNs(s.Namespace());
+                    if (s.Depth() == 5 && main && s.Local() == "v" && !hasValue) {
+                        hasValue = true;
+                        std::size_t valueStart = s.TokenEnd();
+                        std::size_t valueEnd = valueStart;
+                        int texts = 0;
+                        while (true) {
+                            t = s.Next();
+                            if (t == Scanner::Token::EndElement && s.Depth() == 4) {
+                                valueEnd = s.TokenStart();
+                                break;
+                            }
+                            if (t == Scanner::Token::Text && (++texts > 1 || s.IsCData()))
+                                cell.flags |= CellRec::Escaped;
+                            if (t == Scanner::Token::StartElement)
+                                CellFault(s, "a cell value holds an element");
+                        }
+                        std::string_view raw = std::string_view(text).substr(valueStart, valueEnd - valueStart);
+                        if (raw.find_first_of("&<\r") != std::string_view::npos)
+                            cell.flags |= CellRec::Escaped;
+                        cell.value = std::uint32_t(valueStart);
+                        cell.length = std::uint32_t(valueEnd - valueStart);
+                    } else if (s.Depth() == 5 && main && s.Local() == "f") {
+                        cell.flags |= CellRec::Formula;
+                        const xml::Attribute* ft = s.Find("t");
+                        const xml::Attribute* ref = s.Find("ref");
+                        if (ft && ref) {
+                            if (auto block = ParseBlock(ref->raw); block && block->count() > 1) {
+                                if (ft->raw == "array" || ft->raw == "dataTable")
+                                    arrayFormulas.push_back(*block);
+                                else if (ft->raw == "shared")
+                                    sharedFormulas.push_back(*block);
+                            }
+                        }
+                        s.SkipElement();
+                    } else if (s.Depth() == 5 && main && s.Local() == "is" && !hasInline) {
+                        hasInline = true;
+                        std::string raw;
+                        int inText = 0;
+                        while (true) {
+                            t = s.Next();
+                            if (t == Scanner::Token::EndElement) {
+                                if (s.Depth() == 4)
+                                    break;
+                                if (inText && s.Depth() < inText)
+                                    inText = 0;
+                                continue;
+                            }
+                            if (t == Scanner::Token::Text) {
+                                if (inText)
+                                    s.AppendText(raw);
+                                continue;
+                            }
+                            if (t != Scanner::Token::StartElement)
+                                continue;
+                            bool m = xml::IsMainNs(s.Namespace());
+                            if (m && s.Local() == "t" && !inText)
+                                inText = s.Depth();
+                            else if (!(m && s.Local() == "r"))
+                                s.SkipElement();
+                        }
+                        xml::DecodeOoxml(raw, inlinePool);
+                    } else {
+                        s.SkipElement();
+                    }
+                }
+                CellKind kind = CellKind::Empty;
+                if (type.empty() || type == "n")
+                    kind = hasValue ? CellKind::Number : CellKind::Empty;
+                else if (type == "s")
+                    kind = hasValue ? CellKind::SharedString : CellKind::Empty;
+                else if (type == "str")
+                    kind = CellKind::FormulaString;
+                else if (type == "inlineStr")
+                    kind = hasInline ? CellKind::InlineString : (hasValue ? CellKind::FormulaString : CellKind::Empty);
+                else if (type == "b")
+                    kind = hasValue ? CellKind::Boolean : CellKind::Empty;
+                else if (type == "e")
+                    kind = hasValue ? CellKind::Error : CellKind::Empty;
+                else if (type == "d")
+                    kind = hasValue ? CellKind::Date : CellKind::Empty;
+                else
+                    s.Fail("the cell " + CellName(int(cell.row), cell.column) + " has the unknown type \""
+                               + std::string(type) + "\"",
+                           cell.start);
+                if (kind == CellKind::SharedString) {
+                    std::string raw = RawValue(cell);
+                    std::uint32_t index = 0;
+                    std::size_t count = sst ? sst->Count() : 0;
+                    if (!ParseUnsigned(raw, index) || index >= count)
+                        s.Fail("the cell " + CellName(int(cell.row), cell.column) + " refers to shared string \""
+                                   + raw + "\", but the workbook's shared-string table holds "
+                                   + std::to_string(count) + " strings",
+                               cell.start);
+                    cell.value = index;
+                    cell.length = 0;
+                    cell.flags &= std::uint8_t(~CellRec::Escaped);
+                } else if (kind == CellKind::InlineString) {
+                    if (inlinePool.size() > 0xFFFFFFFFu)
+                        s.Fail("the sheet holds too much inline text", cell.start);
+                    cell.value = std::uint32_t(inlineStart);
+                    cell.length = std::uint32_t(inlinePool.size() - inlineStart);
+                    cell.flags &= std::uint8_t(~CellRec::Escaped);
+                } else if (kind == CellKind::Empty) {
+                    cell.value = cell.length = 0;
+                }
+                cell.kind = std::uint8_t(kind);
+                cells.push_back(cell);
+            }
+            rows.push_back(row);
+        }
+    }
+
+    if (!std::is_sorted(cells.begin(), cells.end(), CellLess)) {
+        std::stable_sort(cells.begin(), cells.end(), CellLess);
+    }
+    // Two cells at one position: the one written last counts, as rows written twice merge.
+    auto last = std::unique(cells.rbegin(), cells.rend(), [](const CellRec& a, const CellRec& b) {
+        return a.row == b.row && a.column == b.column;
+    });
+    cells.erase(cells.begin(), last.base());
+    rowIndex.reserve(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i)
+        rowIndex.emplace_back(rows[i].row, i);
+    std::stable_sort(rowIndex.begin(), rowIndex.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+std::ptrdiff_t Worksheet::Data::Find(int row, int column) const
+{
+    CellRec key;
+    key.row = std::uint32_t(row);
+    key.column = std::uint16_t(column);
+    auto it = std::lower_bound(cells.begin(), cells.end(), key, CellLess);
+    if (it == cells.end() || it->row != key.row || it->column != key.column)
+        return -1;
+    return it - cells.begin();
+}
+
+std::string Worksheet::Data::RawValue(const CellRec& cell) const
+{
+    std::string_view raw = std::string_view(text).substr(cell.value, cell.length);
+    if (!(cell.flags & CellRec::Escaped))
+        return std::string(raw);
+    // Escapes, CDATA or comments inside <v>.
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        if (raw.compare(i, 9, "<![CDATA[") == 0) {
+            std::size_t close = raw.find("]]>", i + 9);
+            out.append(raw.substr(i + 9, close - i - 9));
+            i = close + 3;
+        } else if (raw.compare(i, 4, "<!--") == 0) {
+            i = raw.find("-->", i + 4) + 3;
+        } else if (raw.compare(i, 2, "<?") == 0) {
+            i = raw.find("?>", i + 2) + 2;
+        } else {
+            std::size_t lt = raw.find('<', i);
+            std::string_view part = raw.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
+            xml::DecodeXml(part, out);
+            i = lt == std::string_view::npos ? raw.size() : lt;
+        }
+    }
+    return out;
+}
+
+std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
+{
+    if (cell.edit != kNoEdit) {
+        auto [offset, length] = edits[cell.edit];
+        return std::string_view(editArena).substr(offset, length);
+    }
+    return std::string_view(text).substr(cell.start, cell.end - cell.start);
+}
+
+void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
+{
+    CellRec& cell = cells[index];
+    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(editArena.size()), std::uint32_t(xml.size()) };
+    editArena += xml;
+    if (cell.edit == kNoEdit) {
+        cell.edit = std::uint32_t(edits.size());
+        edits.push_back(span);
+    } else {
+        edits[cell.edit] = span;
+    }
+    dirty = true;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_t sst)
+{
+    const std::string ref = CellName(row, column);
+    const std::string index = std::to_string(sst);
+    std::ptrdiff_t found = Find(row, column);
+    std::string xml;
+    if (found < 0) {
+        CellRec cell;
+        cell.row = std::uint32_t(row);
+        cell.column = std::uint16_t(column);
+        cell.flags = CellRec::New;
+        auto it = std::lower_bound(cells.begin(), cells.end(), cell, CellLess);
+        found = it - cells.begin();
+        cells.insert(it, cell);
+        auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), std::uint32_t(row),
+                                  [](std::uint32_t value, const auto& e) { return value < e.first; });
+        if (r != rowIndex.begin() && (r - 1)->first == std::uint32_t(row))
+            rows[(r - 1)->second].rebuild = true;
+        xml = "<" + prefix + "c r=\"" + ref + "\" t=\"s\"><" + prefix + "v>" + index + "</" + prefix + "v></" + prefix
+            + "c>";
+    } else {
+        std::string_view old = CellXml(cells[std::size_t(found)]);
+        std::string_view tag = StartTagOf(old);
+        std::string_view qname = TagName(tag);
+        std::string childPrefix = PrefixOf(qname);
+        xml.reserve(tag.size() + 32);
+        xml += '<';
+        xml += qname;
+        xml += " r=\"" + ref + "\"";
+        for (const TagAttribute& a : TagAttributes(tag)) {
+            std::string_view local = a.name.substr(a.name.find(':') == std::string_view::npos ? 0 : a.name.find(':') + 1);
+            if (a.name == "r" || a.name == "t" || a.name == "cm" || a.name == "vm"
+                || (a.name.find(':') == std::string_view::npos && local == "r"))
+                continue;
+            xml += a.text;
+        }
+        xml += " t=\"s\"><" + childPrefix + "v>" + index + "</" + childPrefix + "v></";
+        xml += qname;
+        xml += '>';
+    }
+    CellRec& cell = cells[std::size_t(found)];
+    SetCellXml(std::size_t(found), xml);
+    cell.kind = std::uint8_t(CellKind::SharedString);
+    cell.flags &= std::uint8_t(~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef));
+    cell.value = sst;
+    cell.length = 0;
+    return std::size_t(found);
+}
+
+void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string& oldName, const std::string& newName)
+{
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellRec& cell = cells[i];
+        if (!(cell.flags & CellRec::Formula))
+            continue;
+        std::string_view xmlText = CellXml(cell);
+        Scanner s(xmlText, part, mainNs);
+        std::size_t spanStart = 0, spanEnd = 0;
+        bool found = false;
+        while (!found) {
+            Scanner::Token t = s.Next();
+            if (t == Scanner::Token::End)
+                break;
+            if (t == Scanner::Token::StartElement && s.Local() == "f" && xml::IsMainNs(s.Namespace())) {
+                if (s.SelfClosing())
+                    break;
+                if (s.Next() == Scanner::Token::Text && !s.IsCData()) {
+                    spanStart = s.TokenStart();
+                    spanEnd = s.TokenEnd();
+                    found = true;
+                }
+                break;
+            }
+        }
+        if (!found)
+            continue;
+        std::string formula;
+        if (!xml::DecodeXml(xmlText.substr(spanStart, spanEnd - spanStart), formula))
+            continue;
+        bool own = table.sheetIndex == sheetIndex && table.ref.contains(int(cell.row), cell.column);
+        auto renamed = RenameColumnReferences(formula, table.name, table.displayName, oldName, newName, own);
+        if (!renamed)
+            continue;
+        std::string updated(xmlText.substr(0, spanStart));
+        xml::EscapeText(*renamed, updated);
+        updated.append(xmlText.substr(spanEnd));
+        SetCellXml(i, updated);
+    }
+    // Conditional formats and data validation, including their extension forms.
+    Scanner s(text, part);
+    while (true) {
+        Scanner::Token t = s.Next();
+        if (t == Scanner::Token::End)
+            break;
+        if (t != Scanner::Token::StartElement)
+            continue;
+        if (s.Depth() == 2 && s.Local() == "sheetData") {
+            s.SkipElement();
+            continue;
+        }
+        bool main = xml::IsMainNs(s.Namespace());
+        bool isFormula = (main && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
+            || (s.Namespace() == xml::kExcel2006Ns && s.Local() == "f");
+        if (!isFormula || s.SelfClosing())
+            continue;
+        if (s.Next() != Scanner::Token::Text || s.IsCData())
+            continue;
+        std::size_t start = s.TokenStart();
+        std::string current;
+        auto existing = textEdits.find(start);
+        if (existing != textEdits.end())
+            current = existing->second.text;
+        else if (!xml::DecodeXml(s.RawText(), current))
+            continue;
+        auto renamed = RenameColumnReferences(current, table.name, table.displayName, oldName, newName, false);
+        if (!renamed)
+            continue;
+        TextEdit edit;
+        edit.end = s.TokenEnd();
+        xml::EscapeText(*renamed, edit.xml);
+        edit.text = *renamed;
+        textEdits[start] = std::move(edit);
+        dirty = true;
+    }
+}
+
+// ---- Saving ------------------------------------------------------------------------------------
+
+std::string Worksheet::Data::Assemble()
+{
+    struct Piece {
+        std::size_t start, end;
+        std::string_view text;
+    };
+    std::vector<Piece> pieces;
+    std::deque<std::string> owned;
+    pieces.reserve(edits.size() + textEdits.size() + 8);
+
+    auto rowOf = [&](std::uint32_t number) -> RowRec* {
+        auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), number,
+                                  [](std::uint32_t value, const auto& e) { return value < e.first; });
+        if (r != rowIndex.begin() && (r - 1)->first == number)
+            return &rows[(r - 1)->second];
+        return nullptr;
+    };
+    auto cellsOfRow = [&](std::uint32_t number) {
+        CellRec key;
+        key.row = number;
+        key.column = 0;
+        auto first = std::lower_bound(cells.begin(), cells.end(), key, CellLess);
+        auto last = first;
+        while (last != cells.end() && last->row == number)
+            ++last;
+        return std::make_pair(first, last);
+    };
+
+    // Rows that do not exist yet: each goes before the first row below it.
+    std::map<std::size_t, std::string> insertions;
+    {
+        std::uint32_t current = 0;
+        for (const CellRec& cell : cells) {
+            if (!(cell.flags & CellRec::New) || cell.row == current || rowOf(cell.row))
+                continue;
+            current = cell.row;
+            std::string xml = "<" + prefix + "row r=\"" + std::to_string(cell.row) + "\">";
+            auto [first, last] = cellsOfRow(cell.row);
+            for (auto it = first; it != last; ++it)
+                xml += CellXml(*it);
+            xml += "</" + prefix + "row>";
+            auto next = std::upper_bound(rowIndex.begin(), rowIndex.end(), cell.row,
+                                         [](std::uint32_t value, const auto& e) { return value < e.first; });
+            std::size_t at = sheetDataEndStart;
+            if (next != rowIndex.end()) {
+                RowRec& below = rows[next->second];
+                at = below.start;
+                if (below.noRef)
+                    below.rebuild = true; // it must now say which row it is
+            }
+            insertions[at] += xml;
+        }
+    }
+    for (auto& [at, xml] : insertions) {
+        if (sheetDataSelfClosing) {
+            std::string_view tag = std::string_view(text).substr(sheetDataStart, sheetDataTagEnd - sheetDataStart);
+            std::size_t slash = tag.rfind('/');
+            std::string open(tag.substr(0, slash));
+            while (!open.empty() && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n' || open.back() == '\r'))
+                open.pop_back();
+            owned.push_back(open + ">" + xml + "</" + std::string(TagName(tag)) + ">");
+            pieces.push_back({ sheetDataStart, sheetDataTagEnd, owned.back() });
+        } else {
+            pieces.push_back({ at, at, xml });
+        }
+    }
+
+    // Rows that gained cells are written anew: their cells in column order.
+    for (RowRec& row : rows) {
+        if (!row.rebuild)
+            continue;
+        std::string xml;
+        std::string_view tag = std::string_view(text).substr(row.start, row.tagEnd - row.start);
+        std::string open(tag);
+        if (row.selfClosing) {
+            open = std::string(tag.substr(0, tag.rfind('/')));
+            while (!open.empty() && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n' || open.back() == '\r'))
+                open.pop_back();
+            open += '>';
+        }
+        if (row.noRef)
+            open = WithRef(open, std::to_string(row.row));
+        xml += open;
+        auto [first, last] = cellsOfRow(row.row);
+        std::size_t tail = row.tagEnd;
+        for (auto it = first; it != last; ++it) {
+            bool inside = it->start >= row.tagEnd && it->start < row.endTagStart && !(it->flags & CellRec::New);
+            bool added = (it->flags & CellRec::New) && rowOf(row.row) == &row;
+            if (!inside && !added)
+                continue;
+            std::string_view cellXml = CellXml(*it);
+            if ((it->flags & CellRec::NoRef) && it->edit == kNoEdit)
+                xml += WithRef(StartTagOf(cellXml), CellName(int(it->row), it->column)) + std::string(cellXml.substr(StartTagOf(cellXml).size()));
+            else
+                xml += cellXml;
+            if (inside)
+                tail = std::max<std::size_t>(tail, it->end);
+        }
+        if (row.selfClosing) {
+            xml += "</" + std::string(TagName(tag)) + ">";
+        } else {
+            xml.append(text, tail, row.endTagStart - std::min<std::size_t>(tail, row.endTagStart));
+            xml.append(text, row.endTagStart, row.end - row.endTagStart);
+        }
+        owned.push_back(std::move(xml));
+        pieces.push_back({ row.start, row.end, owned.back() });
+    }
+
+    // Cells written in place.
+    for (const CellRec& cell : cells) {
+        if (cell.edit == kNoEdit || (cell.flags & CellRec::New))
+            continue;
+        if (RowRec* row = rowOf(cell.row); row && row->rebuild && cell.start >= row->start && cell.start < row->end)
+            continue;
+        pieces.push_back({ cell.start, cell.end, CellXml(cell) });
+    }
+    for (const auto& [start, edit] : textEdits)
+        pieces.push_back({ start, edit.end, edit.xml });
+
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    std::size_t extra = 0;
+    for (const Piece& p : pieces)
+        extra += p.text.size();
+    std::string out;
+    out.reserve(text.size() + extra);
+    std::size_t pos = 0;
+    for (const Piece& p : pieces) {
+        if (p.start < pos)
+            continue; // inside a piece already written
+        out.append(text, pos, p.start - pos);
+        out.append(p.text);
+        pos = p.end;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+// ---- The public face ---------------------------------------------------------------------------
+
+Worksheet::Worksheet(std::unique_ptr<Data> data)
+    : d_(std::move(data))
+{
+}
+
+Worksheet::~Worksheet() = default;
+
+const std::string& Worksheet::Name() const { return d_->book->sheets[std::size_t(d_->sheetIndex)].info.name; }
+
+int Worksheet::SheetIndex() const { return d_->sheetIndex; }
+
+CellBlock Worksheet::UsedRange() const
+{
+    if (d_->cells.empty())
+        return CellBlock { 1, 1, 1, 1 };
+    CellBlock block { int(d_->cells.front().row), kMaxColumn, int(d_->cells.back().row), 1 };
+    for (const CellRec& cell : d_->cells) {
+        block.firstColumn = std::min<int>(block.firstColumn, cell.column);
+        block.lastColumn = std::max<int>(block.lastColumn, cell.column);
+    }
+    return block;
+}
+
+bool Worksheet::HasStoredCells() const { return !d_->cells.empty(); }
+
+std::size_t Worksheet::StoredCellCount() const { return d_->cells.size(); }
+
+std::vector<CellPosition> Worksheet::StoredCells() const
+{
+    std::vector<CellPosition> out;
+    out.reserve(d_->cells.size());
+    for (const CellRec& cell : d_->cells)
+        out.push_back({ int(cell.row), cell.column });
+    return out;
+}
+
+std::vector<CellPosition> Worksheet::StoredCells(const CellBlock& within) const
+{
+    std::vector<CellPosition> out;
+    CellRec key;
+    key.row = std::uint32_t(std::max(within.firstRow, 1));
+    auto it = std::lower_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    for (; it != d_->cells.end() && int(it->row) <= within.lastRow; ++it)
+        if (it->column >= within.firstColumn && it->column <= within.lastColumn)
+            out.push_back({ int(it->row), it->column });
+    return out;
+}
+
+std::optional<CellPosition> Worksheet::NextStoredCell(CellPosition after) const
+{
+    CellRec key;
+    key.row = std::uint32_t(std::max(after.row, 0));
+    key.column = std::uint16_t(std::clamp(after.column, 0, kMaxColumn));
+    auto it = std::upper_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    if (after.column > kMaxColumn) {
+        key.row += 1;
+        key.column = 0;
+        it = std::lower_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    }
+    if (it == d_->cells.end())
+        return std::nullopt;
+    return CellPosition { int(it->row), it->column };
+}
+
+namespace {
+void CheckPosition(int row, int column)
+{
+    if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
+        throw Failure("The cell at row " + std::to_string(row) + ", column " + std::to_string(column)
+                      + " lies outside the sheet, which runs from A1 to XFD1048576.");
+}
+} // namespace
+
+CellInfo Worksheet::Info(int row, int column) const
+{
+    CheckPosition(row, column);
+    CellInfo info;
+    info.row = row;
+    info.column = column;
+    std::ptrdiff_t i = d_->Find(row, column);
+    if (i < 0)
+        return info;
+    const CellRec& cell = d_->cells[std::size_t(i)];
+    info.stored = true;
+    info.kind = CellKind(cell.kind);
+    info.formula = cell.flags & CellRec::Formula;
+    info.rich = info.kind == CellKind::SharedString && d_->book->strings && d_->book->strings->IsRich(cell.value);
+    info.textConstant = !info.formula && (info.kind == CellKind::SharedString || info.kind == CellKind::InlineString);
+    return info;
+}
+
+bool Worksheet::IsTextConstant(int row, int column) const { return Info(row, column).textConstant; }
+
+std::string Worksheet::Text(int row, int column) const
+{
+    CheckPosition(row, column);
+    std::ptrdiff_t i = d_->Find(row, column);
+    if (i < 0)
+        return {};
+    const CellRec& cell = d_->cells[std::size_t(i)];
+    switch (CellKind(cell.kind)) {
+    case CellKind::Empty:
+        return {};
+    case CellKind::SharedString:
+        return std::string(d_->book->strings->Get(cell.value));
+    case CellKind::InlineString:
+        return d_->inlinePool.substr(cell.value, cell.length);
+    case CellKind::FormulaString:
+    case CellKind::Error:
+        return d_->RawValue(cell);
+    case CellKind::Boolean: {
+        std::string v = d_->RawValue(cell);
+        return (v == "1" || v == "true") ? "TRUE" : "FALSE";
+    }
+    case CellKind::Number: {
+        std::string v = d_->RawValue(cell);
+        double number = 0;
+        auto r = std::from_chars(v.data(), v.data() + v.size(), number);
+        if (r.ec != std::errc() || !std::isfinite(number))
+            return v;
+        return FormatNumber(number, d_->book->styles.FormatCode(cell.style), d_->book->date1904);
+    }
+    case CellKind::Date: {
+        std::string v = d_->RawValue(cell);
+        std::string_view code = d_->book->styles.FormatCode(cell.style);
+        auto serial = IsoToSerial(v, d_->book->date1904);
+        if (!serial || code == "General")
+            return v;
+        return FormatNumber(*serial, code, d_->book->date1904);
+    }
+    }
+    return {};
+}
+
+std::string Worksheet::Value(int row, int column) const
+{
+    CheckPosition(row, column);
+    std::ptrdiff_t i = d_->Find(row, column);
+    if (i < 0)
+        return {};
+    const CellRec& cell = d_->cells[std::size_t(i)];
+    switch (CellKind(cell.kind)) {
+    case CellKind::Boolean: {
+        std::string v = d_->RawValue(cell);
+        return (v == "1" || v == "true") ? "True" : "False";
+    }
+    case CellKind::Number: {
+        std::string v = d_->RawValue(cell);
+        double number = 0;
+        auto r = std::from_chars(v.data(), v.data() + v.size(), number);
+        if (r.ec != std::errc() || !std::isfinite(number))
+            return v;
+        return Shortest(number);
+    }
+    case CellKind::Date:
+        return d_->RawValue(cell);
+    default:
+        return Text(row, column);
+    }
+}
+
+void Worksheet::SetValue(int row, int column, std::string_view text)
+{
+    CheckPosition(row, column);
+    d_->book->WriteCell(*d_, row, column, text);
+}
+
+} // namespace tavrello::workbook

@@ -1,0 +1,299 @@
+#include "platform/workbook/XmlScanner.h"
+
+#include "platform/workbook/Fault.h"
+#include "platform/workbook/XmlText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrello::workbook::xml {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '='; }
+
+std::string_view LocalOf(std::string_view qname)
+{
+    std::size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+std::string_view PrefixOf(std::string_view qname)
+{
+    std::size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view {} : qname.substr(0, colon);
+}
+
+} // namespace
+
+Scanner::Scanner(std::string_view text, std::string partName)
+    : text_(text)
+    , part_(std::move(partName))
+{
+    if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0)
+        pos_ = 3;
+    stack_.reserve(16);
+    attrs_.reserve(8);
+}
+
+Scanner::Scanner(std::string_view text, std::string partName, std::string_view fallbackNamespace)
+    : Scanner(text, std::move(partName))
+{
+    fallback_ = fallbackNamespace;
+    fragment_ = true;
+}
+
+std::string_view Scanner::Prefix() const { return PrefixOf(qname_); }
+
+const Attribute* Scanner::Find(std::string_view local, std::string_view ns) const
+{
+    for (const Attribute& a : attrs_)
+        if (a.local == local && a.ns == ns)
+            return &a;
+    return nullptr;
+}
+
+void Scanner::Fail(const std::string& what, std::size_t offset) const
+{
+    offset = std::min(offset, text_.size());
+    std::size_t line = 1 + std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(offset), '\n'));
+    ThrowFault("the part " + part_ + " is damaged at line " + std::to_string(line) + ": " + what);
+}
+
+std::string_view Scanner::Resolve(std::string_view prefix, std::size_t offset) const
+{
+    if (prefix == "xml")
+        return kXmlNs;
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+        if (it->first == prefix)
+            return it->second;
+    if (fragment_)
+        return fallback_;
+    if (prefix.empty())
+        return {};
+    Fail("the namespace prefix \"" + std::string(prefix) + "\" is not declared", offset);
+}
+
+std::string_view Scanner::TextContent() const { return RawText(); }
+
+void Scanner::AppendText(std::string& out) const
+{
+    if (cdata_) {
+        out.append(RawText());
+        return;
+    }
+    if (!DecodeXml(RawText(), out))
+        Fail("a character reference or entity is not valid");
+}
+
+std::string Scanner::Decode(const Attribute& attribute) const
+{
+    std::string out;
+    if (!DecodeXml(attribute.raw, out, true))
+        Fail("the attribute " + std::string(attribute.qname) + " holds a bad character reference or entity",
+             attribute.valueStart);
+    return out;
+}
+
+void Scanner::ReadStartTag()
+{
+    const std::size_t n = text_.size();
+    std::size_t p = pos_ + 1;
+    std::size_t nameStart = p;
+    while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<')
+        ++p;
+    if (p == nameStart || p >= n)
+        Fail("an element tag is not complete", pos_);
+    qname_ = text_.substr(nameStart, p - nameStart);
+    attrs_.clear();
+    selfClosing_ = false;
+    const std::size_t bindingsBefore = bindings_.size();
+    while (true) {
+        while (p < n && IsSpace(text_[p]))
+            ++p;
+        if (p >= n)
+            Fail("the tag <" + std::string(qname_) + "> is not closed", pos_);
+        char c = text_[p];
+        if (c == '>') {
+            ++p;
+            break;
+        }
+        if (c == '/') {
+            if (p + 1 >= n || text_[p + 1] != '>')
+                Fail("the tag <" + std::string(qname_) + "> is not closed", pos_);
+            selfClosing_ = true;
+            p += 2;
+            break;
+        }
+        std::size_t an = p;
+        while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<' && text_[p] != '"' && text_[p] != '\'')
+            ++p;
+        if (p == an)
+            Fail("the tag <" + std::string(qname_) + "> has a malformed attribute", p);
+        std::string_view aname = text_.substr(an, p - an);
+        while (p < n && IsSpace(text_[p]))
+            ++p;
+        if (p >= n || text_[p] != '=')
+            Fail("the attribute " + std::string(aname) + " has no value", an);
+        ++p;
+        while (p < n && IsSpace(text_[p]))
+            ++p;
+        if (p >= n || (text_[p] != '"' && text_[p] != '\''))
+            Fail("the value of the attribute " + std::string(aname) + " is not quoted", an);
+        char quote = text_[p++];
+        std::size_t vs = p;
+        const char* close = static_cast<const char*>(std::memchr(text_.data() + p, quote, n - p));
+        if (!close)
+            Fail("the value of the attribute " + std::string(aname) + " is not closed", an);
+        std::size_t ve = std::size_t(close - text_.data());
+        std::string_view value = text_.substr(vs, ve - vs);
+        if (value.find('<') != std::string_view::npos)
+            Fail("the value of the attribute " + std::string(aname) + " holds '<'", an);
+        for (const Attribute& other : attrs_)
+            if (other.qname == aname)
+                Fail("the attribute " + std::string(aname) + " is given twice", an);
+        attrs_.push_back(Attribute { aname, {}, {}, value, vs });
+        if (aname == "xmlns")
+            bindings_.emplace_back(std::string_view {}, value);
+        else if (aname.size() > 6 && aname.substr(0, 6) == "xmlns:")
+            bindings_.emplace_back(aname.substr(6), value);
+        p = ve + 1;
+    }
+    start_ = pos_;
+    end_ = p;
+    pos_ = p;
+    local_ = LocalOf(qname_);
+    ns_ = Resolve(PrefixOf(qname_), start_);
+    for (Attribute& a : attrs_) {
+        a.local = LocalOf(a.qname);
+        std::string_view prefix = PrefixOf(a.qname);
+        if (!prefix.empty() && prefix != "xmlns")
+            a.ns = Resolve(prefix, a.valueStart);
+    }
+    if (stack_.empty()) {
+        if (rootSeen_)
+            Fail("there is more than one root element", start_);
+        rootSeen_ = true;
+    }
+    if (stack_.size() > 256)
+        Fail("elements are nested too deeply", start_);
+    stack_.push_back(Open { qname_, bindingsBefore });
+    pendingEnd_ = selfClosing_;
+}
+
+Scanner::Token Scanner::Next()
+{
+    cdata_ = false;
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        // qname_, local_ and ns_ still describe the self-closing element.
+        start_ = end_ = pos_;
+        bindings_.resize(stack_.back().bindings);
+        stack_.pop_back();
+        return Token::EndElement;
+    }
+    const std::size_t n = text_.size();
+    while (true) {
+        if (pos_ >= n) {
+            if (!stack_.empty())
+                Fail("the part ends before the element <" + std::string(stack_.back().qname) + "> is closed", n);
+            if (!rootSeen_)
+                Fail("it holds no XML element", 0);
+            start_ = end_ = n;
+            return Token::End;
+        }
+        if (text_[pos_] != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(text_.data() + pos_, '<', n - pos_));
+            std::size_t stop = lt ? std::size_t(lt - text_.data()) : n;
+            if (stack_.empty()) {
+                for (std::size_t i = pos_; i < stop; ++i)
+                    if (!IsSpace(text_[i]))
+                        Fail("there is text outside the root element", i);
+                pos_ = stop;
+                continue;
+            }
+            start_ = pos_;
+            end_ = stop;
+            pos_ = stop;
+            return Token::Text;
+        }
+        if (pos_ + 1 >= n)
+            Fail("a tag is not complete", pos_);
+        char c = text_[pos_ + 1];
+        if (c == '!') {
+            if (text_.compare(pos_, 4, "<!--") == 0) {
+                std::size_t close = text_.find("-->", pos_ + 4);
+                if (close == std::string_view::npos)
+                    Fail("a comment is not closed", pos_);
+                pos_ = close + 3;
+                continue;
+            }
+            if (text_.compare(pos_, 9, "<![CDATA[") == 0) {
+                std::size_t close = text_.find("]]>", pos_ + 9);
+                if (close == std::string_view::npos)
+                    Fail("a CDATA section is not closed", pos_);
+                if (stack_.empty())
+                    Fail("there is text outside the root element", pos_);
+                start_ = pos_ + 9;
+                end_ = close;
+                pos_ = close + 3;
+                cdata_ = true;
+                return Token::Text;
+            }
+            if (text_.compare(pos_, 9, "<!DOCTYPE") == 0)
+                Fail("it holds a document type declaration (DTD), which workbook parts never have", pos_);
+            Fail("a markup declaration is not valid here", pos_);
+        }
+        if (c == '?') {
+            std::size_t close = text_.find("?>", pos_ + 2);
+            if (close == std::string_view::npos)
+                Fail("a processing instruction is not closed", pos_);
+            pos_ = close + 2;
+            continue;
+        }
+        if (c == '/') {
+            std::size_t p = pos_ + 2;
+            std::size_t nameStart = p;
+            while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<')
+                ++p;
+            std::string_view name = text_.substr(nameStart, p - nameStart);
+            while (p < n && IsSpace(text_[p]))
+                ++p;
+            if (p >= n || text_[p] != '>')
+                Fail("the end tag </" + std::string(name) + "> is not closed", pos_);
+            if (stack_.empty())
+                Fail("the end tag </" + std::string(name) + "> has no start tag", pos_);
+            if (stack_.back().qname != name)
+                Fail("the element <" + std::string(stack_.back().qname) + "> is closed by </" + std::string(name) + ">",
+                     pos_);
+            start_ = pos_;
+            end_ = p + 1;
+            pos_ = end_;
+            qname_ = name;
+            local_ = LocalOf(name);
+            ns_ = Resolve(PrefixOf(name), start_);
+            bindings_.resize(stack_.back().bindings);
+            stack_.pop_back();
+            selfClosing_ = false;
+            return Token::EndElement;
+        }
+        ReadStartTag();
+        return Token::StartElement;
+    }
+}
+
+void Scanner::SkipElement()
+{
+    const int depth = Depth();
+    while (true) {
+        Token t = Next();
+        if (t == Token::End)
+            return;
+        if (t == Token::EndElement && Depth() < depth)
+            return;
+    }
+}
+
+} // namespace tavrello::workbook::xml

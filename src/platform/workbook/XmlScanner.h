@@ -1,0 +1,106 @@
+#pragma once
+// A pull reader over one XML part held as UTF-8 text. It reports elements with
+// their byte offsets in the text, so that a part can be changed by replacing a
+// few spans and copying the rest as it was. Element and attribute names are
+// resolved to namespaces whatever their prefixes. Internal to the component.
+//
+// The reader checks what it passes over (tags match, one root, attributes
+// quoted, no document type declaration) and throws a Fault naming
+// the part and the line on the first fault.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrello::workbook::xml {
+
+// The namespaces of spreadsheet parts, transitional and strict.
+inline constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kMainNsStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kRelNsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+inline constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view kExcel2006Ns = "http://schemas.microsoft.com/office/excel/2006/main";
+
+inline bool IsMainNs(std::string_view ns) { return ns == kMainNs || ns == kMainNsStrict; }
+inline bool IsRelNs(std::string_view ns) { return ns == kRelNs || ns == kRelNsStrict; }
+
+struct Attribute {
+    std::string_view qname;
+    std::string_view local;
+    std::string_view ns; // resolved; empty for an unprefixed attribute
+    std::string_view raw; // the value as written, escapes not decoded
+    std::size_t valueStart = 0; // offset of the value's first character
+};
+
+class Scanner {
+public:
+    enum class Token { StartElement, EndElement, Text, End };
+
+    Scanner(std::string_view text, std::string partName);
+    // For a fragment cut out of a part: prefixes declared outside it resolve
+    // to `fallbackNamespace` instead of failing.
+    Scanner(std::string_view text, std::string partName, std::string_view fallbackNamespace);
+
+    Token Next();
+
+    // For StartElement and EndElement.
+    std::string_view QName() const { return qname_; }
+    std::string_view Local() const { return local_; }
+    std::string_view Namespace() const { return ns_; }
+    std::string_view Prefix() const;
+    bool SelfClosing() const { return selfClosing_; }
+    // For StartElement: the attributes, in the order written.
+    const std::vector<Attribute>& Attributes() const { return attrs_; }
+    const Attribute* Find(std::string_view local, std::string_view ns = {}) const;
+
+    // The span of the current token: the whole tag, or the whole text run. For
+    // the end of a self-closing element both are the end of its tag.
+    std::size_t TokenStart() const { return start_; }
+    std::size_t TokenEnd() const { return end_; }
+    // For Text: the text as written (escapes not decoded); CDATA sections are
+    // reported as their own Text tokens with IsCData() true.
+    std::string_view RawText() const { return text_.substr(start_, end_ - start_); }
+    std::string_view TextContent() const;
+    bool IsCData() const { return cdata_; }
+    // Appends the decoded text of the current Text token.
+    void AppendText(std::string& out) const;
+    // Decodes an attribute value; throws on a bad escape.
+    std::string Decode(const Attribute& attribute) const;
+
+    // The depth of the current element (the root is 1).
+    int Depth() const { return int(stack_.size()); }
+
+    // Skips the rest of the current element (after its StartElement).
+    void SkipElement();
+
+    [[noreturn]] void Fail(const std::string& what, std::size_t offset) const;
+    [[noreturn]] void Fail(const std::string& what) const { Fail(what, start_); }
+    std::string_view Text() const { return text_; }
+    const std::string& PartName() const { return part_; }
+
+private:
+    struct Open {
+        std::string_view qname;
+        std::size_t bindings; // bindings_.size() before this element's own
+    };
+    std::string_view Resolve(std::string_view prefix, std::size_t offset) const;
+    void ReadStartTag();
+
+    std::string_view text_;
+    std::string part_;
+    std::string_view fallback_;
+    bool fragment_ = false;
+    std::size_t pos_ = 0;
+    std::size_t start_ = 0, end_ = 0;
+    std::string_view qname_, local_, ns_;
+    bool selfClosing_ = false;
+    bool pendingEnd_ = false;
+    bool cdata_ = false;
+    bool rootSeen_ = false;
+    std::vector<Attribute> attrs_;
+    std::vector<Open> stack_;
+    std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+};
+
+} // namespace tavrello::workbook::xml

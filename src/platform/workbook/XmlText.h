@@ -1,0 +1,48 @@
+#pragma once
+// Text as the workbook's XML parts hold it: XML character escapes, the
+// _xHHHH_ escapes of spreadsheet text, and UTF-8 checks. Internal to the component.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrello::workbook::xml {
+
+// Decodes the five named entities and numeric character references, and turns
+// CR LF / CR into LF as an XML reader does. With `attribute`, literal tab, CR
+// and LF become blanks (attribute value normalisation). Returns false for an
+// undefined entity or a reference to a character XML does not allow.
+bool DecodeXml(std::string_view raw, std::string& out, bool attribute = false);
+
+// Decodes the _xHHHH_ escapes of spreadsheet text ("_x000D_" is CR, "_x005F_" is
+// "_"). Appends to `out`.
+void DecodeOoxml(std::string_view text, std::string& out);
+
+// Escapes for element content: & < > and, for spreadsheet text, CR and the control
+// characters XML does not allow as _xHHHH_, a literal "_xHHHH_" protected as
+// "_x005F_xHHHH_". Appends to `out`.
+void EncodeOoxmlText(std::string_view text, std::string& out);
+
+// Escapes & < > " and tab, CR, LF for an attribute value. Appends to `out`.
+void EscapeAttribute(std::string_view text, std::string& out);
+
+// Escapes & < > for element content. Appends to `out`.
+void EscapeText(std::string_view text, std::string& out);
+
+// The number of UTF-16 code units of a UTF-8 text, or nullopt when it is not
+// valid UTF-8.
+std::optional<std::size_t> Utf16Length(std::string_view utf8);
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t cp, std::string& out);
+
+// True when the text starts or ends with a blank, a tab or a line break, or
+// holds a line break: such text needs xml:space="preserve".
+bool NeedsSpacePreserve(std::string_view text);
+
+// ASCII letter case folded compare, and UTF-8 text folded for a case-blind compare
+// of names (ASCII and the common Latin letters; enough for names in one table).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string FoldCase(std::string_view text);
+
+} // namespace tavrello::workbook::xml

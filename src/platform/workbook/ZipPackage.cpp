@@ -1,0 +1,286 @@
+#include "platform/workbook/ZipPackage.h"
+
+#include "platform/Failure.h"
+#include "platform/workbook/Fault.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavrello::workbook {
+
+namespace {
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+bool Contains(std::string_view haystack, std::string_view needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+std::string Utf16Le(std::string_view ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+class ZipError {
+public:
+    ZipError() { zip_error_init(&error_); }
+    ~ZipError() { zip_error_fini(&error_); }
+    zip_error_t* get() { return &error_; }
+    std::string text() { return zip_error_strerror(&error_); }
+    int code() { return zip_error_code_zip(&error_); }
+
+private:
+    zip_error_t error_;
+};
+
+} // namespace
+
+InflateLimits& CurrentInflateLimits()
+{
+    static InflateLimits limits;
+    return limits;
+}
+
+std::string DescribeNonZip(std::string_view bytes, const std::string& name)
+{
+    const std::string quoted = "'" + name + "'";
+    const std::string saveAs = " Open it in a spreadsheet program and save it as an Excel workbook (.xlsx) first.";
+    if (bytes.empty())
+        return "The file " + quoted + " is empty, so it holds no workbook. Choose the workbook itself, or "
+                                      "restore it from a backup.";
+    if (StartsWith(bytes, "PK\x03\x04") || StartsWith(bytes, std::string_view("PK\x05\x06", 4)))
+        return {};
+    if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        if (Contains(bytes, Utf16Le("EncryptedPackage")) || Contains(bytes, Utf16Le("EncryptionInfo")))
+            return "The workbook " + quoted + " is protected with a password, so it cannot be read. Open it "
+                                              "in a spreadsheet program, remove the password (save a copy "
+                                              "without one) and try again with that copy.";
+        return "The file " + quoted + " is a workbook in the legacy binary format (.xls), which this "
+                                      "program does not open." + saveAs;
+    }
+    std::string_view head = bytes.substr(0, 1024);
+    if (StartsWith(head, "\xEF\xBB\xBF"))
+        head.remove_prefix(3);
+    std::string lower = Lower(head);
+    std::size_t first = lower.find_first_not_of(" \t\r\n");
+    std::string_view start = first == std::string::npos ? std::string_view {} : std::string_view(lower).substr(first);
+    if (StartsWith(start, "{\\rtf"))
+        return "The file " + quoted + " is a rich-text document (RTF), not a workbook." + saveAs;
+    if (StartsWith(start, "%pdf"))
+        return "The file " + quoted + " is a PDF document, not a workbook. Choose the workbook itself.";
+    if (Contains(lower, "<html") || StartsWith(start, "<!doctype html") || StartsWith(start, "<table"))
+        return "The file " + quoted + " is a web page (HTML) with a spreadsheet's name, not a workbook."
+            + saveAs;
+    if (StartsWith(start, "<?xml") || StartsWith(start, "<")) {
+        if (Contains(std::string_view(bytes.data(), std::min<std::size_t>(bytes.size(), 4096)),
+                     "urn:schemas-microsoft-com:office:spreadsheet"))
+            return "The file " + quoted + " is an XML Spreadsheet 2003 file, not an Excel workbook package."
+                + saveAs;
+        return "The file " + quoted + " is an XML document, not an Excel workbook package." + saveAs;
+    }
+    if (head.find('\0') == std::string_view::npos)
+        return "The file " + quoted + " is a text file (for example CSV), not an Excel workbook." + saveAs;
+    return "The file " + quoted + " is not an Excel workbook: it is not a zip package as .xlsx, .xlsm, "
+                                  ".xltx and .xltm files are." + saveAs;
+}
+
+ZipPackage::ZipPackage(std::string bytes, std::string displayName)
+    : bytes_(std::move(bytes))
+    , display_(std::move(displayName))
+{
+    std::string other = DescribeNonZip(bytes_, display_);
+    if (!other.empty())
+        throw Failure(other);
+    ZipError error;
+    zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, error.get());
+    if (!source)
+        throw Failure("Not enough memory to open the workbook '" + display_ + "'.");
+    archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, error.get());
+    if (!archive_) {
+        zip_source_free(source);
+        if (error.code() == ZIP_ER_EXISTS)
+            ThrowFault("its zip package holds two entries with the same name");
+        ThrowFault("its zip package cannot be read (" + error.text() + ")");
+    }
+    zip_int64_t count = zip_get_num_entries(archive_, 0);
+    names_.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive_, zip_uint64_t(i), 0);
+        if (!name)
+            ThrowFault("an entry name of its zip package cannot be read");
+        names_.emplace_back(name);
+        auto [it, inserted] = folded_.emplace(Lower(name), std::size_t(i));
+        if (!inserted)
+            ThrowFault("its zip package holds the entries \"" + names_[it->second] + "\" and \"" + name
+                       + "\", whose names differ only in letter case or not at all");
+    }
+}
+
+ZipPackage::~ZipPackage()
+{
+    if (archive_)
+        zip_discard(archive_);
+}
+
+std::optional<std::string> ZipPackage::Find(std::string_view name) const
+{
+    auto it = folded_.find(Lower(name));
+    if (it == folded_.end())
+        return std::nullopt;
+    return names_[it->second];
+}
+
+std::string ZipPackage::Read(std::string_view name)
+{
+    auto it = folded_.find(Lower(name));
+    if (it == folded_.end())
+        ThrowFault("the part " + std::string(name) + " is missing");
+    const std::string& entry = names_[it->second];
+    const zip_uint64_t index = it->second;
+    const InflateLimits& limits = CurrentInflateLimits();
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        ThrowFault("the part " + entry + " cannot be read from the zip package");
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        ThrowFault("the part " + entry + " is encrypted");
+    if (st.size > limits.perEntry || inflated_ + st.size > limits.total)
+        ThrowFault("the part " + entry + " would inflate to more than this program reads from one workbook "
+                   "(a zip bomb or a damaged file)");
+    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    if (!file) {
+        zip_error_t* e = zip_get_error(archive_);
+        std::string why = zip_error_strerror(e);
+        zip_error_clear(archive_);
+        ThrowFault("the part " + entry + " cannot be read from the zip package (" + why + ")");
+    }
+    std::string data;
+    const std::size_t declared = std::size_t(st.size);
+    data.resize(std::min<std::size_t>(declared, 1 << 20) + 1);
+    std::size_t got = 0;
+    while (true) {
+        if (got == data.size()) {
+            if (got > declared)
+                break;
+            data.resize(std::min(declared + 1, std::max<std::size_t>(data.size() * 2, 4096)));
+        }
+        zip_int64_t n = zip_fread(file, data.data() + got, data.size() - got);
+        if (n < 0) {
+            std::string why = zip_file_strerror(file);
+            zip_fclose(file);
+            ThrowFault("the part " + entry + " is damaged (" + why + ")");
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+        if (got > declared)
+            break;
+    }
+    zip_fclose(file);
+    if (got > declared)
+        ThrowFault("the part " + entry + " inflates to more than its declared size (a zip bomb or a damaged file)");
+    if (got != declared)
+        ThrowFault("the part " + entry + " is shorter than its declared size");
+    data.resize(got);
+    inflated_ += got;
+    return data;
+}
+
+std::string ZipPackage::Write(const std::map<std::string, std::string>& changed,
+                              const std::set<std::string>& removed) const
+{
+    ZipError error;
+    // libzip writes the new archive into this source and may keep pieces of the
+    // old one in it (cloning the unchanged start), so the source owns its copy.
+    void* copy = std::malloc(std::max<std::size_t>(bytes_.size(), 1));
+    if (!copy)
+        throw Failure("Not enough memory to save the workbook.");
+    std::memcpy(copy, bytes_.data(), bytes_.size());
+    zip_source_t* source = zip_source_buffer_create(copy, bytes_.size(), 1, error.get());
+    if (!source) {
+        std::free(copy);
+        throw Failure("Not enough memory to save the workbook.");
+    }
+    zip_source_keep(source);
+    zip_t* out = zip_open_from_source(source, 0, error.get());
+    if (!out) {
+        zip_source_free(source);
+        zip_source_free(source);
+        throw Failure("The workbook's package cannot be written (" + error.text() + ").");
+    }
+    auto fail = [&](const std::string& why) {
+        zip_discard(out);
+        zip_source_free(source);
+        throw Failure("The workbook's package cannot be written (" + why + ").");
+    };
+    for (const std::string& name : removed) {
+        zip_int64_t index = zip_name_locate(out, name.c_str(), 0);
+        if (index >= 0 && zip_delete(out, zip_uint64_t(index)) != 0)
+            fail(zip_strerror(out));
+    }
+    for (const auto& [name, data] : changed) {
+        zip_source_t* part = zip_source_buffer(out, data.data(), data.size(), 0);
+        if (!part)
+            fail(zip_strerror(out));
+        zip_int64_t index = zip_name_locate(out, name.c_str(), 0);
+        if (index >= 0) {
+            if (zip_file_replace(out, zip_uint64_t(index), part, 0) != 0) {
+                zip_source_free(part);
+                fail(zip_strerror(out));
+            }
+        } else {
+            index = zip_file_add(out, name.c_str(), part, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(part);
+                fail(zip_strerror(out));
+            }
+        }
+        if (zip_set_file_compression(out, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
+            fail(zip_strerror(out));
+    }
+    if (zip_close(out) != 0)
+        fail(zip_strerror(out));
+    std::string result;
+    if (zip_source_open(source) != 0) {
+        zip_source_free(source);
+        throw Failure("The workbook's package cannot be written (the new package cannot be read back).");
+    }
+    char buffer[1 << 16];
+    while (true) {
+        zip_int64_t n = zip_source_read(source, buffer, sizeof buffer);
+        if (n < 0) {
+            zip_source_close(source);
+            zip_source_free(source);
+            throw Failure("The workbook's package cannot be written (the new package cannot be read back).");
+        }
+        if (n == 0)
+            break;
+        result.append(buffer, std::size_t(n));
+    }
+    zip_source_close(source);
+    zip_source_free(source);
+    return result;
+}
+
+} // namespace tavrello::workbook

@@ -1,0 +1,68 @@
+#pragma once
+// The zip layer of a workbook package (libzip). Reads the file whole, tells what
+// kind of file it is when it is not a zip, reads entries with caps on their
+// inflated size, and writes a new package in which only the given entries are
+// new: every other entry is copied with its compressed bytes as they were.
+// Internal to the component; failures throw tavrello::Failure.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace tavrello::workbook {
+
+// Caps on what reading one package may inflate (zip bombs).
+struct InflateLimits {
+    std::size_t perEntry = std::size_t(1) << 30; // 1 GiB
+    std::size_t total = std::size_t(2) << 30; // 2 GiB
+};
+// The limits in force (the tests lower them).
+InflateLimits& CurrentInflateLimits();
+
+class ZipPackage {
+public:
+    // Takes the bytes of a file. `displayName` names it in failures. Throws when
+    // the bytes are not a zip package (naming what they are), or the zip is damaged.
+    ZipPackage(std::string bytes, std::string displayName);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // The entry name as stored, found ignoring letter case.
+    std::optional<std::string> Find(std::string_view name) const;
+    bool Has(std::string_view name) const { return Find(name).has_value(); }
+    const std::vector<std::string>& Names() const { return names_; }
+
+    // The inflated bytes of an entry. Throws when it is missing, encrypted,
+    // damaged, or inflates past its declared size or the caps.
+    std::string Read(std::string_view name);
+
+    const std::string& Bytes() const { return bytes_; }
+
+    // A new package: the entries of `changed` replace theirs (or are added at the
+    // end), those of `removed` are left out, and every other entry is copied as
+    // it was, compressed bytes included.
+    std::string Write(const std::map<std::string, std::string>& changed,
+                      const std::set<std::string>& removed) const;
+
+private:
+    std::string bytes_;
+    std::string display_;
+    zip* archive_ = nullptr;
+    std::vector<std::string> names_;
+    std::map<std::string, std::size_t> folded_; // lower-case name -> index
+    std::size_t inflated_ = 0;
+};
+
+// The failure text for a file whose bytes are not a zip package, naming what it
+// is (a legacy .xls, a password-protected workbook, a web page...), or "" when
+// the bytes start like a zip.
+std::string DescribeNonZip(std::string_view bytes, const std::string& displayName);
+
+} // namespace tavrello::workbook
