@@ -1,8 +1,206 @@
 // "Start Changing": the conversion run over the listed files.
+//
+// Every step runs under the error report with its line number; a failing step is
+// reported and the run goes on with the next one. The run never stops early because
+// of a failure: a file that cannot be opened is reported (line 144), the steps that
+// need its workbook fail in turn, and the next file follows. Nothing is written but
+// through the workbook's Save and SaveAs, which replace a file atomically, so ending
+// the program in the middle of a run leaves every file whole.
 #include "window/Form1.h"
+
+#include "filelist/Main.h"
+#include "platform/Failure.h"
+#include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/ErrorReport.h"
+#include "platform/files/FileSystem.h"
+#include "spreadsheet/ExcelConvert.h"
+#include "spreadsheet/SpreadsheetApp.h"
+#include "spreadsheet/clsWorkbook.h"
+#include "translation/ModTranslatorSettings.h"
+#include "translation/clsGoogleTranslator.h"
+#include "window/FileListView.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <memory>
+#include <optional>
 
 namespace tavrello {
 
-void Form1::PushButton2_Click() {}
+namespace {
+
+const char* const kRunLocation = "in Lunaspar2021/08/31.Form1.PushButton2_Click ";
+
+const char* const kKeyWorking = "The key is working.";
+const char* const kKeyNotTested = "The key could not be tested.";
+
+template <typename T> T& Held(const std::unique_ptr<T>& p, const char* what)
+{
+    if (!p)
+        throw Failure(std::string("No ") + what + " is at hand.");
+    return *p;
+}
+
+} // namespace
+
+void Form1::PushButton2_Click()
+{
+    ErrorSteps steps{QLatin1String(kRunLocation)};
+
+    // --- Checks ---
+    bool noKey = false;
+    steps.run(100, [&] { noKey = CurrentApiKey.isEmpty(); });
+    if (noKey) {
+        steps.run(214, [&] {
+            MsgBox(QStringLiteral("You must enter your own Google Translate API Key to use this software"));
+        });
+        return;
+    }
+    if (RunInProgress) // 102
+        return;
+    steps.run(104, [&] { RunInProgress = true; });
+
+    // The run's own guard ends with the run whatever path it takes (the end step, 212).
+    const auto endStep = [&] { steps.run(212, [&] { RunInProgress = false; }); };
+
+    // Key test: always English to Thai, whatever the direction chosen.
+    std::unique_ptr<clsGoogleTranslator> tester;
+    QString verdict;
+    bool keyPassed = false;
+    steps.run(106, [&] { tester = NewTranslator(kEnglishToThai); });
+    steps.run(108, [&] {
+        Held(tester, "translator").SetTranslateSource(QStringLiteral("This is a test"));
+    });
+    steps.run(110, [&] {
+        try {
+            verdict = Held(tester, "translator").TestTranslate();
+        } catch (const Failure& f) {
+            // The request could not even be made: the key was not tested.
+            verdict = QLatin1String(kKeyNotTested) + QStringLiteral(" Reason: ")
+                      + QString::fromUtf8(f.description());
+        }
+    });
+    bool working = false;
+    steps.run(112, [&] { working = verdict == QLatin1String(kKeyWorking); });
+    steps.run(114, [&] { keyPassed = working; });
+    steps.run(116, [&] { tester.reset(); });
+
+    bool stop = false;
+    steps.run(118, [&] { stop = !keyPassed; });
+    if (stop) {
+        steps.run(120, [&] {
+            // A test that could not be made says why, instead of blaming the key.
+            MsgBox(verdict.startsWith(QLatin1String(kKeyNotTested))
+                       ? verdict
+                       : QStringLiteral(
+                           "You must enter valid Google Translate API Key to use this software"));
+        });
+        endStep();
+        return;
+    }
+
+    steps.run(122, [&] { stop = ListView1->Count() == 0; });
+    if (stop) {
+        endStep();
+        return;
+    }
+
+    steps.run(124, [&] { stop = Option1->isChecked() && !files::IsFolderPath(Text1->text()); });
+    if (stop) {
+        steps.run(126, [&] { MsgBox(QStringLiteral("Folder does not exist. Please select another folder.")); });
+        endStep();
+        return;
+    }
+
+    steps.run(128, [&] { stop = StopForRunningExcel(); });
+    if (stop) {
+        endStep();
+        return;
+    }
+
+    // --- Conversion ---
+    bool RangeNotSelected = false;
+    steps.run(130, [&] { RangeNotSelected = false; });
+    int count = 0;
+    steps.run(132, [&] { count = ListView1->Count(); });
+
+    for (int index = 1; index <= count; ++index) {
+        // Each file's steps act on what was opened for that file only.
+        SpreadsheetApp app(nullptr);
+        WorkbookHandle book;
+        QString path;
+
+        steps.run(134, [&] {
+            const int now = ListView1->Count();
+            if (now == 0)
+                throw Failure("The file list is empty: there is no file to work on.");
+            SetProgressBar1(int(qint64(index) * 100 / now)); // 33, 66, 100 for three files
+        });
+        steps.run(136, [&] {
+            if (index > ListView1->Count())
+                throw Failure("The file list holds no file number " + std::to_string(index)
+                              + ": entries were removed during the run.");
+            path = ListView1->TextAt(index);
+        });
+        steps.run(138, [&] {
+            SetProgressText(QStringLiteral("Processing: ") + FileNameOfPath(path));
+        });
+        steps.run(140, [&] { ProcessEvents(); });
+        steps.run(142, [&] { SetMousePointer(Pointer::Hourglass); });
+        steps.run(144, [&] { app = OpenWorkbookInExcel(path); });
+        steps.run(146, [&] { SetMousePointer(Pointer::Hourglass); });
+        steps.run(148, [&] { book = app.Workbooks()(app.Workbooks().Count()); });
+        steps.run(150, [&] { SetMousePointer(Pointer::Hourglass); });
+
+        // The part to translate, by the option chosen at this moment.
+        std::unique_ptr<clsWorkbook> translator;
+        if (Option3->isChecked()) { // 152
+            steps.run(154, [&] { translator = std::make_unique<clsWorkbook>(*this); });
+            steps.run(156, [&] { Held(translator, "workbook translator").convertWorkbook(book); });
+            steps.run(158, [&] { translator.reset(); });
+        } else if (Option4->isChecked()) { // 160
+            steps.run(162, [&] { translator = std::make_unique<clsWorkbook>(*this); });
+            steps.run(164, [&] { Held(translator, "workbook translator").convertActiveSheet(book); });
+            steps.run(166, [&] { translator.reset(); });
+        } else if (Option5->isChecked()) { // 168
+            std::optional<RangeHandle> range;
+            steps.run(170, [&] { app.SetVisible(true); });
+            steps.run(172, [&] { range = PickRange(app); });
+            if (range) { // 174
+                steps.run(176, [&] { RangeNotSelected = false; });
+                steps.run(178, [&] { translator = std::make_unique<clsWorkbook>(*this); });
+                steps.run(180, [&] {
+                    Held(translator, "workbook translator").convertRange(book, *range);
+                });
+            } else {
+                steps.run(182, [&] { RangeNotSelected = true; });
+                steps.run(184, [&] { MsgBox(QStringLiteral("You did not select a range. Please try again.")); });
+            }
+            steps.run(186, [&] { translator.reset(); });
+        }
+
+        // Saving, by the option chosen at this moment; after a cancelled block prompt
+        // the workbook is saved unchanged.
+        if (Option1->isChecked()) { // 188
+            steps.run(190, [&] {
+                book.SaveAs(CollapseBackslashes(Text1->text() + QLatin1Char('/') + FileNameOfPath(path)));
+            });
+        } else if (Option2->isChecked()) { // 192
+            steps.run(194, [&] { book.Save(); });
+        }
+
+        steps.run(196, [&] { app.Quit(); });
+        steps.run(198, [&] { app = SpreadsheetApp(nullptr); });
+    }
+
+    steps.run(202, [&] { SetMousePointer(Pointer::Default); });
+    steps.run(204, [&] { SetProgressBar1(0); });
+    steps.run(206, [&] { SetProgressText(QStringLiteral("Progress Bar")); });
+    if (!RangeNotSelected) { // 208
+        steps.run(210, [&] { MsgBox(QStringLiteral("Done.")); });
+    }
+    endStep();
+}
 
 } // namespace tavrello
