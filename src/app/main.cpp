@@ -16,8 +16,8 @@ int main(int argc, char** argv)
     tavrello::QtDialogs dialogs;
     tavrello::Dialogs::install(&dialogs);
     tavrello::shell::SetOpener([](const QString& target) {
-        const QUrl url = target.contains(QLatin1String("://")) ? QUrl(target)
-                                                                : QUrl::fromLocalFile(target);
+        const QUrl url
+            = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
         QDesktopServices::openUrl(url);
     });
 

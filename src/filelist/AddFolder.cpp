@@ -28,13 +28,27 @@ void letEventsRun() { QCoreApplication::processEvents(); }
 const QSet<QString>& pseudoFileSystemTypes()
 {
     static const QSet<QString> types = {
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),     QStringLiteral("debugfs"),    QStringLiteral("tracefs"),
-        QStringLiteral("securityfs"), QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),
-        QStringLiteral("pstore"),     QStringLiteral("bpf"),        QStringLiteral("configfs"),
-        QStringLiteral("fusectl"),    QStringLiteral("mqueue"),     QStringLiteral("binfmt_misc"),
-        QStringLiteral("hugetlbfs"),  QStringLiteral("selinuxfs"),  QStringLiteral("efivarfs"),
-        QStringLiteral("autofs"),     QStringLiteral("rpc_pipefs"), QStringLiteral("nsfs"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("selinuxfs"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("autofs"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("nsfs"),
     };
     return types;
 }
@@ -66,7 +80,7 @@ struct ScanState {
     {
         if (pseudoDevices.contains(st.st_dev))
             return true;
-        struct statfs fs {};
+        struct statfs fs { };
         if (::statfs(path.constData(), &fs) != 0)
             return false;
         constexpr long kProc = 0x9fa0, kSysfs = 0x62656572;
@@ -74,7 +88,7 @@ struct ScanState {
     }
 
     // Marks a folder as seen; false when it was seen before.
-    bool markSeen(const struct stat& st) { return seen.insert({st.st_dev, st.st_ino}).second; }
+    bool markSeen(const struct stat& st) { return seen.insert({ st.st_dev, st.st_ino }).second; }
 };
 
 // Whether a subfolder found by the scan may be listed and entered: a folder of its
@@ -82,7 +96,7 @@ struct ScanState {
 bool acceptSubfolder(const QString& path, ScanState& state)
 {
     const QByteArray raw = files::EncodePath(path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(raw.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     if (state.isPseudo(st, raw))
@@ -92,7 +106,7 @@ bool acceptSubfolder(const QString& path, ScanState& state)
 
 void scan(QStringList& folders, bool recurse, ScanState& state)
 {
-    ErrorSteps steps{QLatin1String(kGetSubDirectoriesLocation)};
+    ErrorSteps steps { QLatin1String(kGetSubDirectoriesLocation) };
     QStringList found;
 
     const QStringList given = folders;
@@ -103,7 +117,7 @@ void scan(QStringList& folders, bool recurse, ScanState& state)
             continue;
         letEventsRun(); // 114
         {
-            struct stat st {};
+            struct stat st { };
             if (::stat(files::EncodePath(folder).constData(), &st) == 0)
                 state.markSeen(st);
         }
@@ -175,10 +189,11 @@ bool WildcardMatch(const QString& name, const QString& pattern)
         return true;
     // "*.abc": also the names whose last extension begins with abc.
     if (pattern.size() == 5 && pattern.startsWith(QLatin1String("*."))
-        && !pattern.mid(2).contains(QLatin1Char('*')) && !pattern.mid(2).contains(QLatin1Char('?'))) {
+        && !pattern.mid(2).contains(QLatin1Char('*'))
+        && !pattern.mid(2).contains(QLatin1Char('?'))) {
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         return dot >= 0 && name.size() - dot - 1 > 3
-               && name.mid(dot + 1, 3).compare(pattern.mid(2), Qt::CaseInsensitive) == 0;
+            && name.mid(dot + 1, 3).compare(pattern.mid(2), Qt::CaseInsensitive) == 0;
     }
     return false;
 }

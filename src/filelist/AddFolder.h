@@ -16,8 +16,8 @@
 namespace tavrello {
 
 // Where a failure of the scan's own steps is reported.
-inline constexpr const char* kGetSubDirectoriesLocation =
-    "in Brommet2021/08/31.AddFolder.GetSubDirectories2016 ";
+inline constexpr const char* kGetSubDirectoriesLocation
+    = "in Brommet2021/08/31.AddFolder.GetSubDirectories2016 ";
 
 // `folders` holds folder paths each ending with "/". Removes the ones that cannot be
 // listed and appends the accepted subfolders level by level (children grouped by

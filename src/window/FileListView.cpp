@@ -20,17 +20,18 @@ QStringList LocalFilesOf(const QMimeData* data)
     return paths;
 }
 
-FileListView::FileListView(QWidget* parent) : QTreeWidget(parent)
+FileListView::FileListView(QWidget* parent)
+    : QTreeWidget(parent)
 {
     setColumnCount(1);
-    setHeaderLabels({QString()});
+    setHeaderLabels({ QString() });
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragEnabled(false); // entries are carried by the window's own rules, not dragged out
-    setAutoScroll(false);  // the window scrolls while carrying
+    setAutoScroll(false); // the window scrolls while carrying
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
@@ -47,7 +48,7 @@ QString FileListView::TextAt(int position) const
     return item ? item->text(0) : QString();
 }
 
-void FileListView::Add(const QString& path) { addTopLevelItem(new QTreeWidgetItem({path})); }
+void FileListView::Add(const QString& path) { addTopLevelItem(new QTreeWidgetItem({ path })); }
 
 QTreeWidgetItem* FileListView::ItemAt(int position) const { return topLevelItem(position - 1); }
 

@@ -59,13 +59,13 @@ QGroupBox* makeFrame(QWidget* parent, const char* name, const QString& caption, 
 
 } // namespace
 
-Form1::Form1(QWidget* parent) : QWidget(parent)
+Form1::Form1(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     // Fixed single border, a minimize box, no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     // Arial, or the metric twin that Linux desktops carry.
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
@@ -92,11 +92,12 @@ Form1::~Form1() = default;
 
 void Form1::buildControls()
 {
-    PushButton4 = makeButton(this, "PushButton4", QStringLiteral("Help"), twips(120, 120, 7800, 405));
-    PushButton6 = makeButton(this, "PushButton6", QStringLiteral("Enter Your API Key"),
-                             twips(120, 630, 7800, 405));
-    PushButton8 = makeButton(this, "PushButton8", QStringLiteral("Test Your API Key"),
-                             twips(120, 1140, 7800, 405));
+    PushButton4
+        = makeButton(this, "PushButton4", QStringLiteral("Help"), twips(120, 120, 7800, 405));
+    PushButton6 = makeButton(
+        this, "PushButton6", QStringLiteral("Enter Your API Key"), twips(120, 630, 7800, 405));
+    PushButton8 = makeButton(
+        this, "PushButton8", QStringLiteral("Test Your API Key"), twips(120, 1140, 7800, 405));
 
     ListView1 = new FileListView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -105,41 +106,45 @@ void Form1::buildControls()
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
         "of window to reveal full names."));
 
-    PushButton1 = makeButton(this, "PushButton1", QStringLiteral("Add Excel Files"),
-                             twips(120, 4170, 3840, 405));
+    PushButton1 = makeButton(
+        this, "PushButton1", QStringLiteral("Add Excel Files"), twips(120, 4170, 3840, 405));
     PushButton5 = makeButton(this, "PushButton5", QStringLiteral("Add All Excel Files In Folder"),
-                             twips(4080, 4170, 3840, 405));
-    PushButton7 = makeButton(this, "PushButton7", QStringLiteral("Clear List"),
-                             twips(120, 4680, 3840, 405));
+        twips(4080, 4170, 3840, 405));
+    PushButton7 = makeButton(
+        this, "PushButton7", QStringLiteral("Clear List"), twips(120, 4680, 3840, 405));
     PushButton3 = makeButton(this, "PushButton3", QStringLiteral("Load Sample/Example Files"),
-                             twips(4080, 4680, 3840, 405));
+        twips(4080, 4680, 3840, 405));
 
-    Frame1 = makeFrame(this, "Frame1", QStringLiteral("Language Options"), twips(120, 5130, 7800, 800));
+    Frame1 = makeFrame(
+        this, "Frame1", QStringLiteral("Language Options"), twips(120, 5130, 7800, 800));
     Combo1 = new QComboBox(Frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
     Combo1->setGeometry(twips(240, 300, 7320, 345));
 
-    Frame2 = makeFrame(this, "Frame2", QStringLiteral("Apply Changes To"), twips(120, 5990, 7800, 735));
-    Option4 = makeOption(Frame2, "Option4", QStringLiteral("Active sheet"), twips(240, 300, 1545, 255));
-    Option5 = makeOption(Frame2, "Option5", QStringLiteral("Block of specific cells"),
-                         twips(1800, 300, 2175, 255));
-    Option3 = makeOption(Frame2, "Option3", QStringLiteral("Entire workbook"),
-                         twips(4200, 300, 1860, 255));
+    Frame2 = makeFrame(
+        this, "Frame2", QStringLiteral("Apply Changes To"), twips(120, 5990, 7800, 735));
+    Option4
+        = makeOption(Frame2, "Option4", QStringLiteral("Active sheet"), twips(240, 300, 1545, 255));
+    Option5 = makeOption(
+        Frame2, "Option5", QStringLiteral("Block of specific cells"), twips(1800, 300, 2175, 255));
+    Option3 = makeOption(
+        Frame2, "Option3", QStringLiteral("Entire workbook"), twips(4200, 300, 1860, 255));
 
     Frame5 = makeFrame(this, "Frame5", QStringLiteral("Save Option"), twips(120, 6795, 7800, 1815));
     Option1 = makeOption(Frame5, "Option1", QStringLiteral("Save results to this folder:"),
-                         twips(240, 300, 3615, 255));
+        twips(240, 300, 3615, 255));
     Frame3 = makeFrame(Frame5, "Frame3", QString(), twips(480, 510, 6840, 795));
     Text1 = new QLineEdit(Frame3);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twips(240, 300, 5670, 345));
-    PushButton9 = makeButton(Frame3, "PushButton9", QStringLiteral("..."), twips(6000, 300, 600, 345));
-    Option2 = makeOption(Frame5, "Option2", QStringLiteral("Save results in folder of original file"),
-                         twips(240, 1410, 3615, 255));
+    PushButton9
+        = makeButton(Frame3, "PushButton9", QStringLiteral("..."), twips(6000, 300, 600, 345));
+    Option2 = makeOption(Frame5, "Option2",
+        QStringLiteral("Save results in folder of original file"), twips(240, 1410, 3615, 255));
 
-    PushButton2 = makeButton(this, "PushButton2", QStringLiteral("Start Changing "),
-                             twips(120, 8730, 7800, 405));
+    PushButton2 = makeButton(
+        this, "PushButton2", QStringLiteral("Start Changing "), twips(120, 8730, 7800, 405));
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(twips(120, 9250, 7800, 405));
@@ -190,10 +195,9 @@ void Form1::buildControls()
     // push buttons (the list applies its own rule).
     setMouseTracking(true);
     installEventFilter(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3, Frame5, Text1,
-                                                      PushButton1, PushButton2, PushButton3,
-                                                      PushButton4, PushButton5, PushButton6,
-                                                      PushButton7, PushButton8, PushButton9}) {
+    for (QWidget* w : std::initializer_list<QWidget*> { Frame1, Frame2, Frame3, Frame5, Text1,
+             PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton6,
+             PushButton7, PushButton8, PushButton9 }) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
@@ -277,7 +281,7 @@ void Form1::saveSetting(const char* key, const QString& value)
         if (!m_storeWarningShown) {
             m_storeWarningShown = true;
             MsgBox(QString::fromUtf8(f.description())
-                   + QStringLiteral("\r\rYour choices work for now but will not be remembered."));
+                + QStringLiteral("\r\rYour choices work for now but will not be remembered."));
         }
     }
 }

@@ -130,9 +130,9 @@ void Form1::ListView1_MouseUp()
 void Form1::PushButton1_Click()
 {
     ErrorSteps steps(QStringLiteral("in Lunaspar2021/08/31.Form1.PushButton1_Click "));
-    QString fileName;                                                               // 104
+    QString fileName; // 104
     const QString title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); // 108
-    const QString filter = QStringLiteral("Excel Files (*.xl*)");                   // 110
+    const QString filter = QStringLiteral("Excel Files (*.xl*)"); // 110
     bool tooMany = false;
     steps.run(112, [&] {
         const QStringList chosen = Dialogs::instance().openFiles(title, filter, QString());
@@ -177,7 +177,7 @@ void Form1::PushButton5_Click()
         answer = Dialogs::instance()
                      .input(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt "
                                            "for all txt files, doc for all doc files, etc.)"),
-                            QString(), stored, false)
+                         QString(), stored, false)
                      .value_or(QString());
         if (!answer.isEmpty())
             settings::SaveSetting(settings::Extension, answer);
@@ -185,14 +185,15 @@ void Form1::PushButton5_Click()
     if (answer.isEmpty()) // 102
         return;
     QString folder;
-    steps.run(104, [&] { folder = PickFolder(QStringLiteral("Please select folder:"), QString()); });
+    steps.run(
+        104, [&] { folder = PickFolder(QStringLiteral("Please select folder:"), QString()); });
     if (folder.isEmpty()) // 106
         return;
     steps.run(333, [&] { settings::SaveSetting(settings::LastFolder, folder); });
     steps.run(112, [&] { SetMousePointer(Pointer::Hourglass); });
     QStringList folders;
     steps.run(114, [&] {
-        folders = {folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')};
+        folders = { folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/') };
     });
     steps.run(116, [&] { GetSubDirectories2016(folders, true); });
     steps.run(118, [&] { AddFolderFiles(*ListView1, folders, QStringLiteral("*.") + answer); });
@@ -203,7 +204,8 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
 {
     for (const QString& path : paths) {
         if (files::IsFolderPath(path)) {
-            QStringList folders{path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')};
+            QStringList folders { path.endsWith(QLatin1Char('/')) ? path
+                                                                  : path + QLatin1Char('/') };
             GetSubDirectories2016(folders, true);
             AddFolderFiles(*ListView1, folders, QStringLiteral("*.*"));
         } else {

@@ -46,8 +46,8 @@ void Form1::PushButton9_Click()
     ErrorSteps steps(QStringLiteral("in Lunaspar2021/08/31.Form1.PushButton9_Click "));
     QString folder;
     steps.run(100, [&] {
-        folder = PickFolder(QStringLiteral("Please select folder:"),
-                            settings::GetSetting(settings::LastFolderDot));
+        folder = PickFolder(
+            QStringLiteral("Please select folder:"), settings::GetSetting(settings::LastFolderDot));
     });
     if (folder.isEmpty()) // 102
         return;

@@ -28,7 +28,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
-
 namespace tavrello {
 
 namespace {
@@ -105,8 +104,8 @@ void Form1::ApplySkin()
     }
     QFile file(skin);
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure("The skin file " + skin.toStdString() + " could not be read: "
-                      + file.errorString().toStdString());
+        throw Failure("The skin file " + skin.toStdString()
+            + " could not be read: " + file.errorString().toStdString());
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
@@ -118,7 +117,7 @@ void Form1::MaybeOpenHomePage()
 
 bool Form1::Form_Load()
 {
-    ErrorSteps steps{QLatin1String(kFormLoadLocation)};
+    ErrorSteps steps { QLatin1String(kFormLoadLocation) };
     const QString programFolder = files::ProgramFolder();
 
     steps.run(100, [&] { ApplySkin(); });
@@ -151,13 +150,12 @@ bool Form1::Form_Load()
         setWindowIcon(icon);
         SetApplicationTitle();
     });
-    steps.run(130, [&] { ListView1->setHeaderLabels({QStringLiteral("Excel File(s)")}); });
+    steps.run(130, [&] { ListView1->setHeaderLabels({ QStringLiteral("Excel File(s)") }); });
     steps.run(132, [&] { ListView1->header()->resizeSection(0, qRound(7000 / 15.0)); });
 
     const auto restoreOption = [&](int line, QRadioButton* option, const char* key) {
-        steps.run(line, [&] {
-            option->setChecked(settings::ParseBool(key, settings::GetSetting(key)));
-        });
+        steps.run(
+            line, [&] { option->setChecked(settings::ParseBool(key, settings::GetSetting(key))); });
     };
     restoreOption(134, Option3, settings::Option3);
     restoreOption(136, Option4, settings::Option4);
@@ -175,11 +173,11 @@ bool Form1::Form_Load()
         Combo1->setCurrentIndex(-1);
     });
     steps.run(144, [&] {
-        const int position = settings::ParseInt(settings::Combo1, settings::GetSetting(settings::Combo1));
+        const int position
+            = settings::ParseInt(settings::Combo1, settings::GetSetting(settings::Combo1));
         if (position < -1 || position >= Combo1->count())
             throw Failure("Invalid property value: the setting \"Combo1\" holds "
-                          + std::to_string(position)
-                          + ", which is no entry of the direction list.");
+                + std::to_string(position) + ", which is no entry of the direction list.");
         Combo1->setCurrentIndex(position);
     });
     steps.run(146, [&] { CurrentApiKey = keystore::LoadApiKey(); });

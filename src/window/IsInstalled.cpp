@@ -27,16 +27,16 @@ QString ExcelNotInstalledMessage()
 {
     const QString sep = QStringLiteral("\r\n\r\n");
     return QStringLiteral("Error 842001. A normal instance of Excel could not be created.") + sep
-           + QStringLiteral("1. Please make sure Excel is installed on this computer.") + sep
-           + QStringLiteral("2. Please open Excel normally and make sure a blank spreadsheet opens "
-                            "immediately without any interrupting window (such as an Excel file "
-                            "recovery window).")
-           + sep
-           + QStringLiteral("3. Please make sure that when you double-click on a XLS or XLSX file "
-                            "that Excel opens normally without any interrupting messages.")
-           + sep
-           + QStringLiteral("4. All versions of Excel are supported by this software except for "
-                            "the rare Excel Starter and Student editions.");
+        + QStringLiteral("1. Please make sure Excel is installed on this computer.") + sep
+        + QStringLiteral("2. Please open Excel normally and make sure a blank spreadsheet opens "
+                         "immediately without any interrupting window (such as an Excel file "
+                         "recovery window).")
+        + sep
+        + QStringLiteral("3. Please make sure that when you double-click on a XLS or XLSX file "
+                         "that Excel opens normally without any interrupting messages.")
+        + sep
+        + QStringLiteral("4. All versions of Excel are supported by this software except for "
+                         "the rare Excel Starter and Student editions.");
 }
 
 bool CheckExcelInstalled()

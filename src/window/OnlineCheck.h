@@ -20,8 +20,8 @@ void SetOnlineCheckCommandLine(const QString& commandLine);
 // What the ping prints for an answered request, in any letter case.
 inline constexpr const char* kReplyMarker = "bytes from";
 
-inline constexpr const char* kOfflineMessage =
-    "You must be online to use this software accurately.";
+inline constexpr const char* kOfflineMessage
+    = "You must be online to use this software accurately.";
 
 // Runs the check; shows the offline message when no reply was seen.
 void CheckOnline();

@@ -31,7 +31,10 @@ void touch(const QString& path, mode_t mode = 0644)
     ::chmod(path.toUtf8().constData(), mode);
 }
 
-void makeDir(const QByteArray& path) { QVERIFY2(::mkdir(path.constData(), 0755) == 0, path.constData()); }
+void makeDir(const QByteArray& path)
+{
+    QVERIFY2(::mkdir(path.constData(), 0755) == 0, path.constData());
+}
 
 int depthBelow(const QString& root, const QString& path)
 {
@@ -54,7 +57,7 @@ private slots:
         makeDir(r);
         touch(m_root + QStringLiteral("a.xlsx"));
         touch(m_root + QStringLiteral("~$a.xlsx"));
-        touch(m_root + QStringLiteral(".hidden.xlsx"));          // hidden, writable: 34
+        touch(m_root + QStringLiteral(".hidden.xlsx")); // hidden, writable: 34
         touch(m_root + QStringLiteral(".hidden-ro.xlsx"), 0444); // hidden, read-only: 35
         touch(m_root + QStringLiteral("notes.TXT"));
         touch(m_root + QStringLiteral("README"));
@@ -119,24 +122,23 @@ private slots:
             return l;
         };
         QCOMPARE(sorted(ListFolderFiles(m_root, QStringLiteral("*.txt"))),
-                 QStringList{QStringLiteral("notes.TXT")});
+            QStringList { QStringLiteral("notes.TXT") });
         QCOMPARE(sorted(ListFolderFiles(m_root.chopped(1), QStringLiteral("*.xlsx"))),
-                 sorted({QStringLiteral("a.xlsx"), QStringLiteral("~$a.xlsx"),
-                         QStringLiteral(".hidden.xlsx"), QStringLiteral(".hidden-ro.xlsx")}));
+            sorted({ QStringLiteral("a.xlsx"), QStringLiteral("~$a.xlsx"),
+                QStringLiteral(".hidden.xlsx"), QStringLiteral(".hidden-ro.xlsx") }));
         QVERIFY(ListFolderFiles(m_root, QStringLiteral("*.*")).contains(QStringLiteral("README")));
         QVERIFY(ListFolderFiles(m_root, QStringLiteral("*.pdf")).isEmpty());
     }
 
     void subfoldersLevelByLevel()
     {
-        QStringList folders{m_root};
+        QStringList folders { m_root };
         GetSubDirectories2016(folders, true);
         QCOMPARE(folders.first(), m_root);
         QSet<QString> got(folders.begin(), folders.end());
-        const QSet<QString> expected{m_root, m_root + QStringLiteral("sub1/"),
-                                     m_root + QStringLiteral("sub2/"),
-                                     m_root + QStringLiteral(".hidden-dir/"),
-                                     m_root + QStringLiteral("sub1/deep/")};
+        const QSet<QString> expected { m_root, m_root + QStringLiteral("sub1/"),
+            m_root + QStringLiteral("sub2/"), m_root + QStringLiteral(".hidden-dir/"),
+            m_root + QStringLiteral("sub1/deep/") };
         QCOMPARE(got, expected);
         QCOMPARE(folders.size(), expected.size()); // the loop was not followed
         for (int i = 1; i < folders.size(); ++i)
@@ -145,7 +147,7 @@ private slots:
 
     void childrenOnlyWithoutRecursion()
     {
-        QStringList folders{m_root};
+        QStringList folders { m_root };
         GetSubDirectories2016(folders, false);
         QCOMPARE(folders.size(), 4);
         QVERIFY(!folders.contains(m_root + QStringLiteral("sub1/deep/")));
@@ -153,15 +155,18 @@ private slots:
 
     void filesOfTheTree()
     {
-        QStringList folders{m_root};
+        QStringList folders { m_root };
         GetSubDirectories2016(folders, true);
         VectorList list;
         AddFolderFiles(list, folders, QStringLiteral("*.xlsx"));
         const QSet<QString> got(list.entries.begin(), list.entries.end());
-        const QSet<QString> expected{
-            m_root + QStringLiteral("a.xlsx"),           m_root + QStringLiteral(".hidden-ro.xlsx"),
-            m_root + QStringLiteral("sub1/b.xlsx"),      m_root + QStringLiteral("sub2/c.xlsx"),
-            m_root + QStringLiteral("sub2/link.xlsx"),   m_root + QStringLiteral(".hidden-dir/g.xlsx"),
+        const QSet<QString> expected {
+            m_root + QStringLiteral("a.xlsx"),
+            m_root + QStringLiteral(".hidden-ro.xlsx"),
+            m_root + QStringLiteral("sub1/b.xlsx"),
+            m_root + QStringLiteral("sub2/c.xlsx"),
+            m_root + QStringLiteral("sub2/link.xlsx"),
+            m_root + QStringLiteral(".hidden-dir/g.xlsx"),
             m_root + QStringLiteral("sub1/deep/d.xlsx"),
         };
         QCOMPARE(got, expected);
@@ -175,7 +180,7 @@ private slots:
 
     void nothingMatching()
     {
-        QStringList folders{m_root};
+        QStringList folders { m_root };
         GetSubDirectories2016(folders, true);
         VectorList list;
         AddFolderFiles(list, folders, QStringLiteral("*.docx"));
@@ -184,19 +189,20 @@ private slots:
 
     void missingFolderIsSkipped()
     {
-        QStringList folders{m_root + QStringLiteral("gone/"), m_root + QStringLiteral("sub2/")};
+        QStringList folders { m_root + QStringLiteral("gone/"), m_root + QStringLiteral("sub2/") };
         GetSubDirectories2016(folders, true);
-        QCOMPARE(folders, (QStringList{m_root + QStringLiteral("gone/"), m_root + QStringLiteral("sub2/")}));
+        QCOMPARE(folders,
+            (QStringList { m_root + QStringLiteral("gone/"), m_root + QStringLiteral("sub2/") }));
     }
 
     void pseudoFileSystemsAreNotEntered()
     {
-        for (const QString& start : {QStringLiteral("/proc/"), QStringLiteral("/sys/")}) {
+        for (const QString& start : { QStringLiteral("/proc/"), QStringLiteral("/sys/") }) {
             if (!files::IsFolderPath(start))
                 continue;
-            QStringList folders{start};
+            QStringList folders { start };
             GetSubDirectories2016(folders, true);
-            QCOMPARE(folders, QStringList{start});
+            QCOMPARE(folders, QStringList { start });
         }
     }
 
@@ -210,7 +216,7 @@ private slots:
         auto cleanup = qScopeGuard([&] { ::chmod(locked.constData(), 0755); });
 
         const auto scan = [this]() {
-            QStringList folders{m_root};
+            QStringList folders { m_root };
             GetSubDirectories2016(folders, true);
             return folders;
         };
@@ -258,8 +264,14 @@ private slots:
 namespace {
 struct OneFolder : Dialogs {
     QString answer;
-    MsgAnswer message(const QString&, const QString&, MsgButtons, MsgIcon) override { return MsgAnswer::Ok; }
-    std::optional<QString> input(const QString&, const QString&, const QString&, bool) override { return {}; }
+    MsgAnswer message(const QString&, const QString&, MsgButtons, MsgIcon) override
+    {
+        return MsgAnswer::Ok;
+    }
+    std::optional<QString> input(const QString&, const QString&, const QString&, bool) override
+    {
+        return {};
+    }
     QStringList openFiles(const QString&, const QString&, const QString&) override { return {}; }
     QString pickFolder(const QString&, const QString&) override { return answer; }
 };
@@ -271,7 +283,8 @@ void TestFolderScan::pickFolderKeepsOnlyTheRootsSeparator()
     Dialogs::install(&dialogs);
     auto restore = qScopeGuard([] { Dialogs::install(nullptr); });
     dialogs.answer = QStringLiteral("/home/ann/Work/");
-    QCOMPARE(PickFolder(QStringLiteral("Please select folder:"), QString()), QStringLiteral("/home/ann/Work"));
+    QCOMPARE(PickFolder(QStringLiteral("Please select folder:"), QString()),
+        QStringLiteral("/home/ann/Work"));
     dialogs.answer = QStringLiteral("/");
     QCOMPARE(PickFolder(QStringLiteral("Please select folder:"), QString()), QStringLiteral("/"));
     dialogs.answer = QString();

@@ -27,7 +27,8 @@ private slots:
         // Three bytes a character: reads of 1024 bytes cut characters in two.
         const QString thai = QString(1500, QChar(0x0E01));
         const QString out = GetCommandOutput(
-            QStringLiteral("/usr/bin/python3 -c \"import sys; sys.stdout.write('\\u0e01' * 1500)\""),
+            QStringLiteral(
+                "/usr/bin/python3 -c \"import sys; sys.stdout.write('\\u0e01' * 1500)\""),
             true, false, false);
         QCOMPARE(out, thai);
     }
@@ -46,29 +47,32 @@ private slots:
         QFETCH(bool, out);
         QFETCH(bool, err);
         QFETCH(QString, expected);
-        QCOMPARE(GetCommandOutput(QStringLiteral("sh -c \"echo to out; sleep 0.05; echo to err >&2\""),
-                                  out, err, false),
-                 expected);
+        QCOMPARE(
+            GetCommandOutput(QStringLiteral("sh -c \"echo to out; sleep 0.05; echo to err >&2\""),
+                out, err, false),
+            expected);
     }
 
     void missingProgram()
     {
-        QCOMPARE(GetCommandOutput(QStringLiteral("/nonexistent/tavrello-no-such-program -x"), true,
-                                  true, true),
-                 QLatin1String(kFailedToCreateProcess));
-        QCOMPARE(GetCommandOutput(QString(), true, false, true), QLatin1String(kFailedToCreateProcess));
+        QCOMPARE(GetCommandOutput(
+                     QStringLiteral("/nonexistent/tavrello-no-such-program -x"), true, true, true),
+            QLatin1String(kFailedToCreateProcess));
+        QCOMPARE(
+            GetCommandOutput(QString(), true, false, true), QLatin1String(kFailedToCreateProcess));
     }
 
     void neitherStreamIsAnError()
     {
-        QVERIFY_THROWS_EXCEPTION(Failure, GetCommandOutput(QStringLiteral("true"), false, false, true));
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, GetCommandOutput(QStringLiteral("true"), false, false, true));
     }
 
     void childGetsNoStandardInput()
     {
         // Reading standard input ends at once instead of waiting for the window.
         QCOMPARE(GetCommandOutput(QStringLiteral("sh -c \"cat; echo done\""), true, false, true),
-                 QStringLiteral("done\n"));
+            QStringLiteral("done\n"));
     }
 
     void onlineCheck_data()
@@ -91,7 +95,7 @@ private slots:
         CheckOnline();
         SetOnlineCheckCommandLine(QString());
         QCOMPARE(dialogs.messageTexts(),
-                 warned ? QStringList{QLatin1String(kOfflineMessage)} : QStringList{});
+            warned ? QStringList { QLatin1String(kOfflineMessage) } : QStringList {});
         if (warned) {
             QCOMPARE(dialogs.shown.first().buttons, MsgButtons::Ok);
             QCOMPARE(dialogs.shown.first().icon, MsgIcon::None);

@@ -61,8 +61,8 @@ QString stored(const char* key) { return settings::GetSetting(key, QStringLitera
 
 void sendMove(QWidget* w, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton)
 {
-    QMouseEvent move(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons,
-                     Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
 }
 
@@ -95,12 +95,12 @@ private slots:
     {
         m_source = qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + QStringLiteral("/resources");
         QVERIFY(QDir().mkpath(m_program.path() + QStringLiteral("/Samples")));
-        for (const char* name : {"Invoice (English).xlsx", "Price List (Thai).xlsx"})
+        for (const char* name : { "Invoice (English).xlsx", "Price List (Thai).xlsx" })
             QVERIFY(QFile::copy(m_source + QStringLiteral("/Samples/") + QLatin1String(name),
-                                m_program.path() + QStringLiteral("/Samples/") + QLatin1String(name)));
-        for (const char* name : {"HAND-M.CUR", "drag.ico"})
+                m_program.path() + QStringLiteral("/Samples/") + QLatin1String(name)));
+        for (const char* name : { "HAND-M.CUR", "drag.ico" })
             QVERIFY(QFile::copy(m_source + QLatin1Char('/') + QLatin1String(name),
-                                m_program.path() + QLatin1Char('/') + QLatin1String(name)));
+                m_program.path() + QLatin1Char('/') + QLatin1String(name)));
         qputenv("TAVRELLO_PROGRAM_DIR", QFile::encodeName(m_program.path()));
         QCOMPARE(OnlineHost(), QStringLiteral("127.0.0.1"));
     }
@@ -131,7 +131,7 @@ private slots:
     void firstStartWithAnEmptyStore()
     {
         auto f = load();
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{}); // online, nothing failed
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {}); // online, nothing failed
         QVERIFY(f->Option4->isChecked());
         QVERIFY(!f->Option3->isChecked() && !f->Option5->isChecked());
         QVERIFY(f->Option1->isChecked() && !f->Option2->isChecked());
@@ -156,11 +156,13 @@ private slots:
 
         // The samples present now are recorded.
         const QString samples = m_program.path() + QStringLiteral("/Samples/");
-        QStringList recorded = UnscrambleText(stored(settings::Snapshot), QLatin1String(kScrambleKey))
-                                   .split(QLatin1Char('|'));
+        QStringList recorded
+            = UnscrambleText(stored(settings::Snapshot), QLatin1String(kScrambleKey))
+                  .split(QLatin1Char('|'));
         recorded.sort();
-        QCOMPARE(recorded, (QStringList{samples + QStringLiteral("Invoice (English).xlsx"),
-                                        samples + QStringLiteral("Price List (Thai).xlsx")}));
+        QCOMPARE(recorded,
+            (QStringList { samples + QStringLiteral("Invoice (English).xlsx"),
+                samples + QStringLiteral("Price List (Thai).xlsx") }));
 
         QCOMPARE(f->windowTitle(), QStringLiteral("Tavrello"));
         QCOMPARE(ApplicationTitle(), QStringLiteral("Tavrello"));
@@ -197,16 +199,16 @@ private slots:
         QVERIFY(f.font().bold());
         const QString family = QFontInfo(f.font()).family();
         QVERIFY2(family == QLatin1String("Arial") || family == QLatin1String("Liberation Sans"),
-                 qPrintable(family));
+            qPrintable(family));
         QCOMPARE(f.PushButton2->text(), QStringLiteral("Start Changing "));
         QCOMPARE(f.PushButton9->text(), QStringLiteral("..."));
         QCOMPARE(f.Frame2->title(), QStringLiteral("Apply Changes To"));
         QVERIFY(f.Frame3->title().isEmpty());
         QCOMPARE(f.ListView1->toolTip(),
-                 QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
-                                "line to right and out of window to reveal full names."));
-        for (const char* name : {"PushButton1", "PushButton9", "Option5", "Frame3", "Combo1", "Text1",
-                                 "ListView1", "ProgressBar1"})
+            QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
+                           "line to right and out of window to reveal full names."));
+        for (const char* name : { "PushButton1", "PushButton9", "Option5", "Frame3", "Combo1",
+                 "Text1", "ListView1", "ProgressBar1" })
             QVERIFY2(f.findChild<QWidget*>(QLatin1String(name)), name);
         // Before start-up: "Block of specific cells" and "Save results to this folder:".
         QVERIFY(f.Option5->isChecked() && f.Option1->isChecked());
@@ -216,10 +218,11 @@ private slots:
     void skinFileGivesTheLook()
     {
         QVERIFY(QDir().mkpath(m_program.path() + QStringLiteral("/x")));
-        QVERIFY(QFile::copy(m_source + QStringLiteral("/x/o.cjs"), m_program.path() + QStringLiteral("/x/o.cjs")));
+        QVERIFY(QFile::copy(
+            m_source + QStringLiteral("/x/o.cjs"), m_program.path() + QStringLiteral("/x/o.cjs")));
         auto f = load();
         QVERIFY(f->styleSheet().contains(QStringLiteral("QPushButton")));
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {});
     }
 
     void restoresStoredChoices()
@@ -234,7 +237,7 @@ private slots:
         settings::SaveSetting(settings::Snapshot, snapshot);
 
         auto f = load();
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {});
         QVERIFY(f->Option3->isChecked() && !f->Option4->isChecked() && !f->Option5->isChecked());
         QVERIFY(f->Option2->isChecked() && !f->Option1->isChecked());
         QVERIFY(!f->Frame3->isEnabled());
@@ -262,20 +265,36 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("line");        // 0: no report
-        QTest::addColumn<QString>("scope");   // the scope option selected afterwards
-        QTest::addColumn<QString>("save");    // the save option selected afterwards
+        QTest::addColumn<int>("line"); // 0: no report
+        QTest::addColumn<QString>("scope"); // the scope option selected afterwards
+        QTest::addColumn<QString>("save"); // the save option selected afterwards
         QTest::addColumn<int>("combo");
-        QTest::newRow("Option3 not a boolean") << "Option3" << "yes" << 134 << "Option4" << "Option1" << 0;
-        QTest::newRow("Option4 not a boolean") << "Option4" << "maybe" << 136 << "Option5" << "Option1" << 0;
+        QTest::newRow("Option3 not a boolean") << "Option3"
+                                               << "yes" << 134 << "Option4"
+                                               << "Option1" << 0;
+        QTest::newRow("Option4 not a boolean") << "Option4"
+                                               << "maybe" << 136 << "Option5"
+                                               << "Option1" << 0;
         // Restoring Option4 would write "Option5" back before it is read: keep Option4 as
         // it was so the stored value is what step 138 meets.
-        QTest::newRow("Option5 not a boolean") << "Option4=False;Option5" << "" << 138 << "Option5" << "Option1" << 0;
-        QTest::newRow("Combo1 not a number") << "Combo1" << "one" << 144 << "Option4" << "Option1" << -1;
-        QTest::newRow("Combo1 no such entry") << "Combo1" << "2" << 144 << "Option4" << "Option1" << -1;
-        QTest::newRow("Combo1 no selection") << "Combo1" << "-1" << 0 << "Option4" << "Option1" << -1;
-        QTest::newRow("Option1 not a boolean") << "Option1" << "x" << 150 << "Option4" << "Option1" << 0;
-        QTest::newRow("Option2 a number") << "Option2" << "-1" << 0 << "Option4" << "Option2" << 0;
+        QTest::newRow("Option5 not a boolean") << "Option4=False;Option5"
+                                               << "" << 138 << "Option5"
+                                               << "Option1" << 0;
+        QTest::newRow("Combo1 not a number") << "Combo1"
+                                             << "one" << 144 << "Option4"
+                                             << "Option1" << -1;
+        QTest::newRow("Combo1 no such entry") << "Combo1"
+                                              << "2" << 144 << "Option4"
+                                              << "Option1" << -1;
+        QTest::newRow("Combo1 no selection") << "Combo1"
+                                             << "-1" << 0 << "Option4"
+                                             << "Option1" << -1;
+        QTest::newRow("Option1 not a boolean") << "Option1"
+                                               << "x" << 150 << "Option4"
+                                               << "Option1" << 0;
+        QTest::newRow("Option2 a number") << "Option2"
+                                          << "-1" << 0 << "Option4"
+                                          << "Option2" << 0;
     }
     void badStoredValues()
     {
@@ -294,18 +313,19 @@ private slots:
         settings::SaveSetting(k.constData(), value);
         auto f = load();
         if (line == 0) {
-            QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+            QCOMPARE(m_dialogs->messageTexts(), QStringList {});
         } else {
             QCOMPARE(m_dialogs->shown.size(), 1);
             const ShownBox& box = m_dialogs->shown.first();
             QCOMPARE(box.title, QStringLiteral("Application Error"));
             QCOMPARE(box.icon, MsgIcon::Warning);
             QCOMPARE(box.buttons, MsgButtons::Ok);
-            QVERIFY2(box.text.contains(QStringLiteral("\r\n") + kFormLoad + QStringLiteral("at line ")
-                                       + QString::number(line) + QStringLiteral("\r\r")),
-                     qPrintable(box.text));
+            QVERIFY2(
+                box.text.contains(QStringLiteral("\r\n") + kFormLoad + QStringLiteral("at line ")
+                    + QString::number(line) + QStringLiteral("\r\r")),
+                qPrintable(box.text));
             QVERIFY(box.text.endsWith(QStringLiteral("Please email screenshot of this message to ")
-                                      + QLatin1String(kSupportAddress)));
+                + QLatin1String(kSupportAddress)));
         }
         QVERIFY(f->findChild<QRadioButton*>(scope)->isChecked());
         QVERIFY(f->findChild<QRadioButton*>(save)->isChecked());
@@ -318,7 +338,7 @@ private slots:
     {
         SetOnlineCheckCommandLine(QStringLiteral("true")); // prints no reply
         auto f = load();
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{QLatin1String(kOfflineMessage)});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList { QLatin1String(kOfflineMessage) });
         QCOMPARE(f->Combo1->count(), 2);
         QVERIFY(m_ended.isEmpty());
     }
@@ -347,10 +367,10 @@ private slots:
         SetSpreadsheetInstanceFactory([] { return false; });
         Form1 f;
         QVERIFY(!f.Form_Load());
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{ExcelNotInstalledMessage()});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList { ExcelNotInstalledMessage() });
         QCOMPARE(ExcelNotInstalledMessage().split(QStringLiteral("\r\n\r\n")).size(), 5);
         QVERIFY(ExcelNotInstalledMessage().startsWith(QStringLiteral("Error 842001. ")));
-        QCOMPARE(m_ended, QList<int>{1});
+        QCOMPARE(m_ended, QList<int> { 1 });
     }
 
     void closingEndsTheProgram()
@@ -358,14 +378,15 @@ private slots:
         auto f = load();
         f->show();
         f->close();
-        QCOMPARE(m_ended, QList<int>{0});
+        QCOMPARE(m_ended, QList<int> { 0 });
     }
 
     void applicationTitle_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("short") << "Tavrello" << "Tavrello";
+        QTest::newRow("short") << "Tavrello"
+                               << "Tavrello";
         const QString forty = QStringLiteral("Tavrello Workbook Translator For English");
         QCOMPARE(forty.size(), 40);
         QTest::newRow("exactly forty") << forty << forty;
@@ -376,12 +397,14 @@ private slots:
         QTest::newRow("cut before the last blank")
             << "Tavrello Workbook Translator For Thai Ok Extra"
             << "Tavrello Workbook Translator For Thai Ok";
-        QString fortyFive = QString(37, QLatin1Char('a')) + QLatin1Char(' ') + QString(7, QLatin1Char('b'));
+        QString fortyFive
+            = QString(37, QLatin1Char('a')) + QLatin1Char(' ') + QString(7, QLatin1Char('b'));
         QCOMPARE(fortyFive.size(), 45);
         QTest::newRow("45 with blank at 38") << fortyFive << QString(37, QLatin1Char('a'));
         QTest::newRow("cut twice") << "aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"
                                    << "aaaaaaaaaa bbbbbbbbbb cccccccccc";
-        QTest::newRow("one long word") << QString(50, QLatin1Char('w')) << QString(50, QLatin1Char('w'));
+        QTest::newRow("one long word")
+            << QString(50, QLatin1Char('w')) << QString(50, QLatin1Char('w'));
         Q_UNUSED(longName);
     }
     void applicationTitle()
@@ -420,7 +443,7 @@ private slots:
         QCOMPARE(stored(settings::OutputFolder), QString());
         QTest::keyClicks(f->Text1, QStringLiteral("/srv/Out"));
         QCOMPARE(stored(settings::OutputFolder), QStringLiteral("/srv/Out"));
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {});
     }
 
     void browseForTheOutputFolder_data()
@@ -428,9 +451,15 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("lastFolderDot");
-        QTest::newRow("folder") << "/srv/Work" << "/srv/Work/" << "/srv/Work";
-        QTest::newRow("root") << "/" << "/" << "/";
-        QTest::newRow("cancel") << "" << "/before/" << "/earlier";
+        QTest::newRow("folder") << "/srv/Work"
+                                << "/srv/Work/"
+                                << "/srv/Work";
+        QTest::newRow("root") << "/"
+                              << "/"
+                              << "/";
+        QTest::newRow("cancel") << ""
+                                << "/before/"
+                                << "/earlier";
     }
     void browseForTheOutputFolder()
     {
@@ -464,7 +493,7 @@ private slots:
         f->PushButton7->click();
         QCOMPARE(list->Count(), 0);
 
-        for (const char* p : {"/a.xlsx", "/b.xlsx", "/c.xlsx", "/d.xlsx"})
+        for (const char* p : { "/a.xlsx", "/b.xlsx", "/c.xlsx", "/d.xlsx" })
             list->Add(QLatin1String(p));
         list->setCurrentItem(list->ItemAt(2));
         QTest::keyClick(list, Qt::Key_Backspace);
@@ -472,11 +501,11 @@ private slots:
         QCOMPARE(list->Count(), 4);
         list->setCurrentItem(list->ItemAt(2));
         QTest::keyClick(list, Qt::Key_Delete);
-        QCOMPARE(entries(list), (QStringList{"/a.xlsx", "/c.xlsx", "/d.xlsx"}));
+        QCOMPARE(entries(list), (QStringList { "/a.xlsx", "/c.xlsx", "/d.xlsx" }));
 
         list->setCurrentItem(list->ItemAt(3));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(*f, 2));
-        QCOMPARE(entries(list), (QStringList{"/a.xlsx", "/c.xlsx"}));
+        QCOMPARE(entries(list), (QStringList { "/a.xlsx", "/c.xlsx" }));
 
         list->clearSelection();
         QTest::keyClick(list, Qt::Key_Delete);
@@ -493,7 +522,7 @@ private slots:
         f->SetMousePointer(Form1::Pointer::Default);
         f->PushButton7->click();
         QCOMPARE(list->Count(), 0);
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {});
     }
 
     void dragging_data()
@@ -501,15 +530,14 @@ private slots:
         QTest::addColumn<QStringList>("start");
         QTest::addColumn<QList<int>>("rows"); // pressed row, then the rows moved over
         QTest::addColumn<QStringList>("end");
-        const QStringList abcd{"A", "B", "C", "D"};
-        QTest::newRow("slowly from first to bottom") << abcd << QList<int>{0, 1, 2, 3}
-                                                     << QStringList{"B", "C", "D", "A"};
-        QTest::newRow("jump from first to fourth") << abcd << QList<int>{0, 3}
-                                                   << QStringList{"D", "B", "C", "A"};
-        QTest::newRow("up and back") << abcd << QList<int>{2, 1, 2} << abcd;
-        QTest::newRow("equal texts swap nothing") << QStringList{"A", "A", "C", "D"}
-                                                  << QList<int>{0, 1, 2}
-                                                  << QStringList{"C", "A", "A", "D"};
+        const QStringList abcd { "A", "B", "C", "D" };
+        QTest::newRow("slowly from first to bottom")
+            << abcd << QList<int> { 0, 1, 2, 3 } << QStringList { "B", "C", "D", "A" };
+        QTest::newRow("jump from first to fourth")
+            << abcd << QList<int> { 0, 3 } << QStringList { "D", "B", "C", "A" };
+        QTest::newRow("up and back") << abcd << QList<int> { 2, 1, 2 } << abcd;
+        QTest::newRow("equal texts swap nothing") << QStringList { "A", "A", "C",
+            "D" } << QList<int> { 0, 1, 2 } << QStringList { "C", "A", "A", "D" };
     }
     void dragging()
     {
@@ -540,14 +568,14 @@ private slots:
         auto f = load();
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
-        for (const char* s : {"A", "B", "C"})
+        for (const char* s : { "A", "B", "C" })
             f->ListView1->Add(QLatin1String(s));
         QWidget* vp = f->ListView1->viewport();
         QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(*f, 0));
         QTest::keyClick(f->ListView1, Qt::Key_Delete); // removes A, the carried entry
         sendMove(vp, rowCentre(*f, 1), Qt::LeftButton);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(*f, 1));
-        QCOMPARE(entries(f->ListView1), (QStringList{"B", "C"}));
+        QCOMPARE(entries(f->ListView1), (QStringList { "B", "C" }));
     }
 
     void scrollingWhileCarrying_data()
@@ -588,7 +616,8 @@ private slots:
         QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(*f, from));
         sendMove(vp, rowCentre(*f, to), Qt::LeftButton);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(*f, to));
-        QCOMPARE(list->TextAt(to + 1), QStringLiteral("/f%1.xlsx").arg(from, 2, 10, QLatin1Char('0')));
+        QCOMPARE(
+            list->TextAt(to + 1), QStringLiteral("/f%1.xlsx").arg(from, 2, 10, QLatin1Char('0')));
         QCOMPARE(list->verticalScrollBar()->value() - before, scrolled);
     }
 
@@ -597,17 +626,22 @@ private slots:
         QTest::addColumn<QStringList>("chosen");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<bool>("tooMany");
-        QTest::newRow("cancel") << QStringList{} << QStringList{} << false;
-        QTest::newRow("one file") << QStringList{"/data/Book 1.xlsx"} << QStringList{"/data/Book 1.xlsx"} << false;
-        QTest::newRow("one file in the root") << QStringList{"/a.xlsx"} << QStringList{"/a.xlsx"} << false;
-        QTest::newRow("several") << QStringList{"/data/b.xlsx", "/data/a.xlsm", "/data/c.xltx"}
-                                 << QStringList{"/data/b.xlsx", "/data/a.xlsm", "/data/c.xltx"} << false;
-        QTest::newRow("several in the root") << QStringList{"/a.xlsx", "/b.xlsx", "/c.xlsx"}
-                                             << QStringList{"/a.xlsx", "/b.xlsx", "/c.xlsx"} << false;
+        QTest::newRow("cancel") << QStringList {} << QStringList {} << false;
+        QTest::newRow("one file") << QStringList { "/data/Book 1.xlsx" }
+                                  << QStringList { "/data/Book 1.xlsx" } << false;
+        QTest::newRow("one file in the root")
+            << QStringList { "/a.xlsx" } << QStringList { "/a.xlsx" } << false;
+        QTest::newRow("several") << QStringList { "/data/b.xlsx", "/data/a.xlsm", "/data/c.xltx" }
+                                 << QStringList { "/data/b.xlsx", "/data/a.xlsm", "/data/c.xltx" }
+                                 << false;
+        QTest::newRow("several in the root")
+            << QStringList { "/a.xlsx", "/b.xlsx", "/c.xlsx" }
+            << QStringList { "/a.xlsx", "/b.xlsx", "/c.xlsx" } << false;
         QStringList many;
         for (int i = 0; i < 150; ++i)
-            many << QStringLiteral("/data/quarterly report number %1.xlsx").arg(i, 3, 10, QLatin1Char('0'));
-        QTest::newRow("too many") << many << QStringList{} << true;
+            many << QStringLiteral("/data/quarterly report number %1.xlsx")
+                        .arg(i, 3, 10, QLatin1Char('0'));
+        QTest::newRow("too many") << many << QStringList {} << true;
     }
     void addFilesThroughTheDialog()
     {
@@ -622,11 +656,11 @@ private slots:
         QCOMPARE(dialog.kind, ShownBox::OpenFiles);
         QCOMPARE(dialog.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
         QCOMPARE(dialog.text, QStringLiteral("Excel Files (*.xl*)"));
-        QCOMPARE(entries(f->ListView1), QStringList{"/data/b.xlsx"} + listed);
+        QCOMPARE(entries(f->ListView1), QStringList { "/data/b.xlsx" } + listed);
         QCOMPARE(m_dialogs->messageTexts(),
-                 tooMany ? QStringList{"You've selected too many files to add.\r\rPlease try adding "
-                                       "via the \"Add All\" button."}
-                         : QStringList{});
+            tooMany ? QStringList { "You've selected too many files to add.\r\rPlease try adding "
+                                    "via the \"Add All\" button." }
+                    : QStringList {});
     }
 
     void dropsOfFilesAndFolders()
@@ -636,19 +670,21 @@ private slots:
         QVERIFY(QDir().mkpath(a + QStringLiteral("/sub")) && QDir().mkpath(b));
         touch(a + QStringLiteral("/x.xlsx"));
         touch(a + QStringLiteral("/~$x.xlsx"));
-        touch(a + QStringLiteral("/.h.xlsx"));        // hidden, writable: left out
+        touch(a + QStringLiteral("/.h.xlsx")); // hidden, writable: left out
         touch(a + QStringLiteral("/.ro.xlsx"), 0444); // hidden, read-only: listed
-        touch(a + QStringLiteral("/sub/notes.txt"));  // any extension
+        touch(a + QStringLiteral("/sub/notes.txt")); // any extension
         touch(b + QStringLiteral("/y.xlsm"));
 
         auto f = load();
         QWidget* vp = f->ListView1->viewport();
         const auto drop = [&](QMimeData* data) {
-            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(
+                QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(vp, &enter);
             const bool accepted = enter.isAccepted();
             if (accepted) {
-                QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+                QDropEvent dropped(
+                    QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(vp, &dropped);
             }
             return accepted;
@@ -658,19 +694,21 @@ private slots:
         text.setText(QStringLiteral("/etc/passwd"));
         QVERIFY(!drop(&text));
         QMimeData remote;
-        remote.setUrls({QUrl(QStringLiteral("https://example.com/a.xlsx"))});
+        remote.setUrls({ QUrl(QStringLiteral("https://example.com/a.xlsx")) });
         QVERIFY(!drop(&remote));
         QCOMPARE(f->ListView1->Count(), 0);
 
         QMimeData files;
-        files.setUrls({QUrl::fromLocalFile(QStringLiteral("/nowhere/report.doc")), QUrl::fromLocalFile(a),
-                       QUrl(QStringLiteral("https://example.com/skipped.xlsx")), QUrl::fromLocalFile(b)});
+        files.setUrls(
+            { QUrl::fromLocalFile(QStringLiteral("/nowhere/report.doc")), QUrl::fromLocalFile(a),
+                QUrl(QStringLiteral("https://example.com/skipped.xlsx")), QUrl::fromLocalFile(b) });
         QVERIFY(drop(&files));
         const QStringList got = entries(f->ListView1);
         QCOMPARE(got.first(), QStringLiteral("/nowhere/report.doc"));
         QCOMPARE(QSet<QString>(got.begin() + 1, got.begin() + 3),
-                 (QSet<QString>{a + QStringLiteral("/x.xlsx"), a + QStringLiteral("/.ro.xlsx")}));
-        QCOMPARE(got.mid(3), (QStringList{a + QStringLiteral("/sub/notes.txt"), b + QStringLiteral("/y.xlsm")}));
+            (QSet<QString> { a + QStringLiteral("/x.xlsx"), a + QStringLiteral("/.ro.xlsx") }));
+        QCOMPARE(got.mid(3),
+            (QStringList { a + QStringLiteral("/sub/notes.txt"), b + QStringLiteral("/y.xlsm") }));
     }
 
     void addAllFilesInFolder()
@@ -693,16 +731,18 @@ private slots:
         f->PushButton5->click();
         const ShownBox& input = m_dialogs->shown.first();
         QCOMPARE(input.kind, ShownBox::Input);
-        QCOMPARE(input.text, QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
-                                            "all txt files, doc for all doc files, etc.)"));
+        QCOMPARE(input.text,
+            QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                           "all txt files, doc for all doc files, etc.)"));
         QCOMPARE(input.initial, QStringLiteral("xls"));
         QVERIFY(input.title.isEmpty());
         QCOMPARE(m_dialogs->shown.at(1).title, QStringLiteral("Please select folder:"));
         QVERIFY(m_dialogs->shown.at(1).initial.isEmpty());
         QVERIFY(!busyDuringScan);
         QCOMPARE(entries(f->ListView1),
-                 (QStringList{root + QStringLiteral("/top.xlsx"), root + QStringLiteral("/level1/mid.xlsx"),
-                              root + QStringLiteral("/level1/level2/deep.XLSX")}));
+            (QStringList { root + QStringLiteral("/top.xlsx"),
+                root + QStringLiteral("/level1/mid.xlsx"),
+                root + QStringLiteral("/level1/level2/deep.XLSX") }));
         QCOMPARE(stored(settings::Extension), QStringLiteral("xlsx"));
         QCOMPARE(stored(settings::LastFolder), root);
         QCOMPARE(f->MousePointer(), Form1::Pointer::Default);
@@ -721,31 +761,33 @@ private slots:
         f->PushButton5->click();
         QCOMPARE(stored(settings::Extension), QStringLiteral("txt"));
         QCOMPARE(f->ListView1->Count(), 3);
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList {});
     }
 
     void loadSampleFiles()
     {
         auto f = load();
         const QString samples = m_program.path() + QStringLiteral("/Samples/");
-        const QString question = QStringLiteral(
-            "Would you like this software to open the folder where these sample files are stored (so "
-            "that you can view them before working with them)?");
+        const QString question
+            = QStringLiteral("Would you like this software to open the folder where these sample "
+                             "files are stored (so "
+                             "that you can view them before working with them)?");
         m_dialogs->answerMessage(MsgAnswer::No);
         f->PushButton3->click();
-        QCOMPARE(m_dialogs->messageTexts(), QStringList{question});
+        QCOMPARE(m_dialogs->messageTexts(), QStringList { question });
         QCOMPARE(m_dialogs->shown.first().buttons, MsgButtons::YesNo);
         QStringList got = entries(f->ListView1);
         got.sort();
-        QCOMPARE(got, (QStringList{samples + QStringLiteral("Invoice (English).xlsx"),
-                                   samples + QStringLiteral("Price List (Thai).xlsx")}));
+        QCOMPARE(got,
+            (QStringList { samples + QStringLiteral("Invoice (English).xlsx"),
+                samples + QStringLiteral("Price List (Thai).xlsx") }));
         QVERIFY(m_opened.isEmpty());
 
         // Twice: each sample once; Yes opens the Samples folder.
         m_dialogs->answerMessage(MsgAnswer::Yes);
         f->PushButton3->click();
         QCOMPARE(f->ListView1->Count(), 2);
-        QCOMPARE(m_opened, QStringList{samples});
+        QCOMPARE(m_opened, QStringList { samples });
 
         // A listed path in other letter case does not count; a deleted sample is skipped.
         f->PushButton7->click();
@@ -755,8 +797,9 @@ private slots:
         auto back = qScopeGuard([&] { QFile::rename(thai + QStringLiteral(".away"), thai); });
         m_dialogs->answerMessage(MsgAnswer::No);
         f->PushButton3->click();
-        QCOMPARE(entries(f->ListView1), (QStringList{samples + QStringLiteral("INVOICE (ENGLISH).XLSX"),
-                                                     samples + QStringLiteral("Invoice (English).xlsx")}));
+        QCOMPARE(entries(f->ListView1),
+            (QStringList { samples + QStringLiteral("INVOICE (ENGLISH).XLSX"),
+                samples + QStringLiteral("Invoice (English).xlsx") }));
     }
 
     void nothingRecordedStillAsks()
@@ -809,7 +852,8 @@ private slots:
         QCOMPARE(f.ProgressBar1->text(), QStringLiteral("Sales 100% -> ยอดขาย 100%"));
         // Letters after "%" are the cell's, not the bar's placeholders.
         host.SetProgressText(QStringLiteral("5%per year -> 5%value"));
-        QCOMPARE(f.ProgressBar1->text().remove(QChar(0x2060)), QStringLiteral("5%per year -> 5%value"));
+        QCOMPARE(
+            f.ProgressBar1->text().remove(QChar(0x2060)), QStringLiteral("5%per year -> 5%value"));
         QVERIFY(!f.RunInProgress);
     }
 };

@@ -68,7 +68,7 @@ bool FileExistsByDate(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    struct stat st {};
+    struct stat st { };
     return ::stat(EncodePath(path).constData(), &st) == 0;
 }
 
@@ -76,7 +76,7 @@ bool IsFolderPath(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    struct stat st {};
+    struct stat st { };
     return ::stat(EncodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -85,7 +85,7 @@ int FileAttributes(const QString& path)
     if (path.isEmpty())
         return -1;
     const QByteArray raw = EncodePath(path);
-    struct stat lst {};
+    struct stat lst { };
     if (::lstat(raw.constData(), &lst) != 0)
         return -1;
     int attributes = 0;
@@ -113,7 +113,7 @@ bool IsOpenableFile(const QString& path)
     if (path.isEmpty())
         return false;
     const QByteArray raw = EncodePath(path);
-    struct stat st {};
+    struct stat st { };
     if (::stat(raw.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     // Opening for the path only asks for no access to the contents, like the
@@ -146,7 +146,7 @@ QList<DirEntry> ListDirectory(const QString& folder, bool* ok, int* error)
         entry.name = DecodeFileName(name);
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                 type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }

@@ -44,8 +44,8 @@ void reapLeftovers()
 
 } // namespace
 
-QString GetCommandOutput(const QString& commandLine, bool captureStdOut, bool captureStdErr,
-                         bool fromOem)
+QString GetCommandOutput(
+    const QString& commandLine, bool captureStdOut, bool captureStdErr, bool fromOem)
 {
     Q_UNUSED(fromOem); // the output already is UTF-8 text
     if (!captureStdOut && !captureStdErr)
@@ -81,8 +81,8 @@ QString GetCommandOutput(const QString& commandLine, bool captureStdOut, bool ca
 
     pid_t pid = -1;
     const int spawned = argBytes.empty()
-                            ? ENOENT
-                            : ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ? ENOENT
+        : ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     // Our copy of the write end goes, so the pipe ends when the child's copies close.
     ::close(writeEnd);

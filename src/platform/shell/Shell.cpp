@@ -9,7 +9,7 @@ namespace {
 void openWithXdg(const QString& target)
 {
     // The target is one argument of its own: no shell parses it.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+    QProcess::startDetached(QStringLiteral("xdg-open"), { target });
 }
 
 Opener& opener()

@@ -15,14 +15,13 @@ QString titleOr(const QString& title) { return title.isEmpty() ? ApplicationTitl
 
 } // namespace
 
-MsgAnswer QtDialogs::message(const QString& text, const QString& title, MsgButtons buttons,
-                             MsgIcon icon)
+MsgAnswer QtDialogs::message(
+    const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon)
 {
     QMessageBox box(icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    titleOr(title), NormalizeLineBreaks(text),
-                    buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                 : QMessageBox::Ok,
-                    owner());
+        titleOr(title), NormalizeLineBreaks(text),
+        buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+        owner());
     box.setTextFormat(Qt::PlainText);
     if (buttons == MsgButtons::YesNo)
         box.setDefaultButton(QMessageBox::Yes);
@@ -32,8 +31,8 @@ MsgAnswer QtDialogs::message(const QString& text, const QString& title, MsgButto
     return pressed == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
 }
 
-std::optional<QString> QtDialogs::input(const QString& prompt, const QString& title,
-                                        const QString& initial, bool secret)
+std::optional<QString> QtDialogs::input(
+    const QString& prompt, const QString& title, const QString& initial, bool secret)
 {
     QInputDialog dialog(owner());
     dialog.setWindowTitle(titleOr(title));
@@ -45,16 +44,16 @@ std::optional<QString> QtDialogs::input(const QString& prompt, const QString& ti
     return dialog.textValue();
 }
 
-QStringList QtDialogs::openFiles(const QString& title, const QString& filter,
-                                 const QString& initialFolder)
+QStringList QtDialogs::openFiles(
+    const QString& title, const QString& filter, const QString& initialFolder)
 {
     return QFileDialog::getOpenFileNames(owner(), titleOr(title), initialFolder, filter);
 }
 
 QString QtDialogs::pickFolder(const QString& title, const QString& initialFolder)
 {
-    return QFileDialog::getExistingDirectory(owner(), titleOr(title), initialFolder,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(
+        owner(), titleOr(title), initialFolder, QFileDialog::ShowDirsOnly);
 }
 
 } // namespace tavrello

@@ -7,12 +7,12 @@ namespace tavrello {
 
 class QtDialogs final : public Dialogs {
 public:
-    MsgAnswer message(const QString& text, const QString& title, MsgButtons buttons,
-                      MsgIcon icon) override;
-    std::optional<QString> input(const QString& prompt, const QString& title,
-                                 const QString& initial, bool secret) override;
-    QStringList openFiles(const QString& title, const QString& filter,
-                          const QString& initialFolder) override;
+    MsgAnswer message(
+        const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon) override;
+    std::optional<QString> input(
+        const QString& prompt, const QString& title, const QString& initial, bool secret) override;
+    QStringList openFiles(
+        const QString& title, const QString& filter, const QString& initialFolder) override;
     QString pickFolder(const QString& title, const QString& initialFolder) override;
 };
 
