@@ -254,7 +254,8 @@ void WorkbookWindow::onAddressEdited(const QString& text)
     int tabIndex = m_tabs->currentIndex();
     if (!address.sheet.empty())
         tabIndex = tabOfSheet(m_book.Component().FindSheet(address.sheet));
-    if (tabIndex < 0 || address.blocks.empty())
+    // A sheet without cells (a chart sheet) is not shown for an address: OK says why.
+    if (tabIndex < 0 || !m_sheetTabs[std::size_t(tabIndex)].worksheet || address.blocks.empty())
         return;
     m_syncing = true;
     m_tabs->setCurrentIndex(tabIndex);
@@ -275,7 +276,7 @@ void WorkbookWindow::showPromptError(const QString& text)
 
 void WorkbookWindow::onOk()
 {
-    if (!m_loop)
+    if (!isPrompting())
         return;
     const QString text = m_address->text().trimmed();
     if (text.isEmpty())
@@ -311,8 +312,10 @@ void WorkbookWindow::onOk()
 
 void WorkbookWindow::finishPrompt(int answer)
 {
-    if (!m_loop)
+    // The first answer counts: a close that follows OK does not undo it.
+    if (!m_loop || m_answered)
         return;
+    m_answered = true;
     if (answer != Accepted)
         m_answer.reset();
     m_loop->exit(answer);
@@ -331,6 +334,7 @@ std::optional<RangeHandle> WorkbookWindow::AskForRange(const QString& prompt)
     m_promptError->hide();
     m_promptBar->show();
     m_answer.reset();
+    m_closedDuringPrompt = false;
 
     // Modality takes effect only when the window is shown anew.
     const bool wasVisible = isVisible();
@@ -346,6 +350,7 @@ std::optional<RangeHandle> WorkbookWindow::AskForRange(const QString& prompt)
 
     QEventLoop loop;
     m_loop = &loop;
+    m_answered = false;
     const int answer = loop.exec();
     m_loop = nullptr;
 
@@ -357,7 +362,9 @@ std::optional<RangeHandle> WorkbookWindow::AskForRange(const QString& prompt)
     const QRect after = geometry();
     hide();
     setWindowModality(Qt::NonModal);
-    if (wasVisible) {
+    // Closing the window during the prompt closes it for good; otherwise it goes
+    // back to how the prompt found it.
+    if (wasVisible && !m_closedDuringPrompt) {
         setGeometry(after);
         show();
     }
@@ -388,6 +395,8 @@ void WorkbookWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window only hides it (the instance goes on); during the prompt
     // it answers Cancel.
+    if (isPrompting())
+        m_closedDuringPrompt = true;
     finishPrompt(Cancelled);
     event->accept();
 }

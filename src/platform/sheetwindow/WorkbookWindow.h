@@ -45,7 +45,8 @@ public:
     // nullptr for a chart sheet or a sheet that could not be read.
     SheetView* viewOfTab(int tab);
     QTabWidget* tabs() const { return m_tabs; }
-    bool isPrompting() const { return m_loop != nullptr; }
+    // A prompt waits for its answer (OK or Cancel not yet given).
+    bool isPrompting() const { return m_loop != nullptr && !m_answered; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +83,8 @@ private:
     QEventLoop* m_loop = nullptr;
     std::optional<RangeHandle> m_answer;
     bool m_syncing = false; // the address line or the grid is being set from the other
+    bool m_closedDuringPrompt = false;
+    bool m_answered = false; // OK or Cancel ended the prompt; its loop is returning
 };
 
 } // namespace tavrello
