@@ -388,24 +388,19 @@ private slots:
         QTest::newRow("short") << "Tavrello"
                                << "Tavrello";
         const QString forty = QStringLiteral("Tavrello Workbook Translator For English");
-        QCOMPARE(forty.size(), 40);
         QTest::newRow("exactly forty") << forty << forty;
-        // 45 characters, the last blank is the 38th: the first 37 remain.
-        const QString name = QStringLiteral("Tavrello Workbook Translator Thai And Engl");
-        const QString longName = QStringLiteral("Tavrello Workbook Translator For Thai Ok Extra");
-        Q_UNUSED(name);
         QTest::newRow("cut before the last blank")
             << "Tavrello Workbook Translator For Thai Ok Extra"
             << "Tavrello Workbook Translator For Thai Ok";
-        QString fortyFive
+        // 45 characters whose last blank is the 38th: the first 37 remain.
+        const QString fortyFive
             = QString(37, QLatin1Char('a')) + QLatin1Char(' ') + QString(7, QLatin1Char('b'));
-        QCOMPARE(fortyFive.size(), 45);
         QTest::newRow("45 with blank at 38") << fortyFive << QString(37, QLatin1Char('a'));
         QTest::newRow("cut twice") << "aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee"
                                    << "aaaaaaaaaa bbbbbbbbbb cccccccccc";
+        // Words are never split, so one long word stays whole.
         QTest::newRow("one long word")
             << QString(50, QLatin1Char('w')) << QString(50, QLatin1Char('w'));
-        Q_UNUSED(longName);
     }
     void applicationTitle()
     {
@@ -553,10 +548,12 @@ private slots:
         QTest::mousePress(vp, Qt::LeftButton, {}, rowCentre(*f, rows.first()));
         QVERIFY(f->DragActive);
         QCOMPARE(f->DraggedItem, f->ListView1->topLevelItem(rows.first()));
+        QCOMPARE(vp->cursor().shape(), Qt::BitmapCursor); // drag.ico
         for (int i = 1; i < rows.size(); ++i)
             sendMove(vp, rowCentre(*f, rows[i]), Qt::LeftButton);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, rowCentre(*f, rows.last()));
         QVERIFY(!f->DragActive);
+        QVERIFY(!vp->testAttribute(Qt::WA_SetCursor)); // the window's pointer again
         QCOMPARE(entries(f->ListView1), end);
         // A move without the button carries nothing.
         sendMove(vp, rowCentre(*f, 0));
