@@ -2,7 +2,8 @@
 // against the fake service on loopback, beside a minimal keep-alive HTTP client that
 // sends the very same requests (the floor: what one connection on this machine
 // allows); the TCP connections the translator opened; and the processor time spent
-// while waiting on a slow service (200 ms a request).
+// while waiting on a slow service (200 ms a request). For reference it also times a
+// bare QNetworkAccessManager loop, the transport the translator stands on.
 //
 //   bench_translation [TEXTS]    (default 400 texts a round, 3 rounds, best round kept)
 #include "FakeService.h"
@@ -12,6 +13,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QTcpSocket>
 #include <cstdio>
 #include <sys/resource.h>
@@ -22,10 +27,12 @@ namespace {
 
 QStringList Texts(int count)
 {
-    static const char* words[] = {"Name", "Date", "Total", "Price", "Quantity", "Customer", "Monthly sales report"};
+    static const char* words[]
+        = { "Name", "Date", "Total", "Price", "Quantity", "Customer", "Monthly sales report" };
     QStringList texts;
     for (int i = 0; i < count; ++i)
-        texts << (i % 2 ? QString::fromLatin1(words[i % 7]) : QStringLiteral("Row %1 of the sheet").arg(i));
+        texts << (i % 2 ? QString::fromLatin1(words[i % 7])
+                        : QStringLiteral("Row %1 of the sheet").arg(i));
     return texts;
 }
 
@@ -42,6 +49,26 @@ double TranslatorRun(const QStringList& texts)
     return texts.size() / (clock.nsecsElapsed() / 1e9);
 }
 
+// The transport alone: the same GETs through a QNetworkAccessManager, one at a time.
+double BareManagerRun(const QString& endpoint, const QStringList& texts)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& text : texts) {
+        const QByteArray address = endpoint.toUtf8() + translation::kTranslatePath + '?'
+            + translation::QueryString(
+                QStringLiteral("bare-key"), QStringLiteral("en"), QStringLiteral("th"), text);
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl::fromEncoded(address)));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->readAll();
+        delete reply;
+    }
+    return texts.size() / (clock.nsecsElapsed() / 1e9);
+}
+
 // The floor: one socket, the same request bytes, a blocking read of each answer.
 double FloorRun(quint16 port, const QStringList& texts)
 {
@@ -53,9 +80,9 @@ double FloorRun(quint16 port, const QStringList& texts)
     clock.start();
     for (const QString& text : texts) {
         QByteArray request = "GET " + QByteArray(translation::kTranslatePath) + '?'
-                             + translation::QueryString(QStringLiteral("bench-key"), QStringLiteral("en"),
-                                                        QStringLiteral("th"), text)
-                             + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+            + translation::QueryString(
+                QStringLiteral("floor-key"), QStringLiteral("en"), QStringLiteral("th"), text)
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
         for (const auto& header : translation::kRequestHeaders)
             request += QByteArray(header[0]) + ": " + header[1] + "\r\n";
         request += "\r\n";
@@ -69,7 +96,8 @@ double FloorRun(quint16 port, const QStringList& texts)
             const qsizetype end = buffer.indexOf("\r\n\r\n");
             if (need < 0 && end >= 0) {
                 const qsizetype at = buffer.indexOf("Content-Length: ");
-                need = end + 4 + buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
+                need = end + 4
+                    + buffer.mid(at + 16, buffer.indexOf("\r\n", at) - at - 16).toLongLong();
             }
         }
     }
@@ -78,10 +106,10 @@ double FloorRun(quint16 port, const QStringList& texts)
 
 double CpuSeconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -96,22 +124,20 @@ int main(int argc, char** argv)
     fake.useAsEndpoint();
     const QStringList texts = Texts(count);
 
-    TranslatorRun(texts.mid(0, 20)); // warm up both paths
+    fake.reset();
+    TranslatorRun(texts.mid(0, 20)); // warm up every path
     FloorRun(fake.port(), texts.mid(0, 20));
+    BareManagerRun(fake.endpoint(), texts.mid(0, 20));
 
-    double best = 0, bestFloor = 0;
-    int connections = 0, requests = 0;
+    double best = 0, bestFloor = 0, bestBare = 0;
     for (int round = 0; round < 3; ++round) {
-        fake.reset();
         best = std::max(best, TranslatorRun(texts));
-        connections = std::max(connections, fake.connectionCount());
-        requests = int(fake.requests().size());
         bestFloor = std::max(bestFloor, FloorRun(fake.port(), texts));
+        bestBare = std::max(bestBare, BareManagerRun(fake.endpoint(), texts));
     }
 
     // Waiting on a slow service must cost no processor time.
-    fake.reset();
-    fake.setDelay(200);
+    fake.setDelay(200, QStringLiteral("bench-key"));
     const QStringList slow = texts.mid(0, 10);
     const double cpu0 = CpuSeconds();
     QElapsedTimer wall;
@@ -120,12 +146,25 @@ int main(int argc, char** argv)
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpuSeconds = CpuSeconds() - cpu0;
 
-    printf("texts a round:                  %d (3 rounds, best kept)\n", count);
-    printf("StartTranslate:                 %.0f texts/s\n", best);
-    printf("minimal keep-alive client:      %.0f texts/s\n", bestFloor);
-    printf("ratio (target >= 0.80):         %.2f\n", best / bestFloor);
-    printf("TCP connections in a round:     %d for %d requests (target 1)\n", connections, requests);
-    printf("waiting, 200 ms delay, %d texts: %.2f s wall, %.3f s processor = %.1f%% (target < 5%%)\n",
-           int(slow.size()), wallSeconds, cpuSeconds, 100.0 * cpuSeconds / wallSeconds);
+    QSet<int> connections;
+    int requests = 0;
+    for (const auto& r : fake.requests()) {
+        if (r.key == QLatin1String("bench-key")) {
+            connections.insert(r.connection);
+            ++requests;
+        }
+    }
+
+    printf("texts a round:                     %d (3 rounds, best kept)\n", count);
+    printf("StartTranslate:                    %.0f texts/s\n", best);
+    printf("minimal keep-alive client (floor): %.0f texts/s\n", bestFloor);
+    printf("ratio to the floor (target 0.80):  %.2f\n", best / bestFloor);
+    printf("bare QNetworkAccessManager loop:   %.0f texts/s (StartTranslate at %.2f of it)\n",
+        bestBare, best / bestBare);
+    printf("TCP connections, whole run:        %d for %d translator requests (target 1)\n",
+        int(connections.size()), requests);
+    printf("waiting, 200 ms delay, %d texts:   %.2f s wall, %.3f s processor = %.1f%% (target < "
+           "5%%)\n",
+        int(slow.size()), wallSeconds, cpuSeconds, 100.0 * cpuSeconds / wallSeconds);
     return 0;
 }

@@ -49,22 +49,26 @@ std::optional<quint8> DirectionForTarget(const QString& target)
     return std::nullopt;
 }
 
-MsgAnswer StderrDialogs::message(const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon)
+MsgAnswer StderrDialogs::message(
+    const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon)
 {
     const QString heading = title.isEmpty() ? ApplicationTitle() : title;
     QString line = NormalizeLineBreaks(text);
     if (icon == MsgIcon::Warning || !heading.isEmpty())
-        line = (heading.isEmpty() ? QStringLiteral("tavrello-cli") : heading) + QStringLiteral(": ") + line;
+        line = (heading.isEmpty() ? QStringLiteral("tavrello-cli") : heading) + QStringLiteral(": ")
+            + line;
     if (buttons == MsgButtons::YesNo) {
         const MsgAnswer answer = answerYes ? MsgAnswer::Yes : MsgAnswer::No;
-        PrintError(line + (answerYes ? QStringLiteral(" [answered Yes]") : QStringLiteral(" [answered No]")));
+        PrintError(line
+            + (answerYes ? QStringLiteral(" [answered Yes]") : QStringLiteral(" [answered No]")));
         return answer;
     }
     PrintError(line);
     return MsgAnswer::Ok;
 }
 
-std::optional<QString> StderrDialogs::input(const QString& prompt, const QString&, const QString&, bool)
+std::optional<QString> StderrDialogs::input(
+    const QString& prompt, const QString&, const QString&, bool)
 {
     PrintError(NormalizeLineBreaks(prompt) + QStringLiteral(" [no answer in batch mode]"));
     return std::nullopt;

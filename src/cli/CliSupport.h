@@ -14,7 +14,7 @@ inline constexpr const char* kVersion = "0.1.0";
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1; // the work failed (service, files, key refused)
-inline constexpr int kExitUsage = 2;   // the command line is wrong
+inline constexpr int kExitUsage = 2; // the command line is wrong
 
 // UTF-8 to standard output / standard error, a line break added.
 void PrintLine(const QString& text);
@@ -36,10 +36,12 @@ class StderrDialogs : public Dialogs {
 public:
     bool answerYes = false;
 
-    MsgAnswer message(const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon) override;
-    std::optional<QString> input(const QString& prompt, const QString& title, const QString& initial,
-                                 bool secret) override;
-    QStringList openFiles(const QString& title, const QString& filter, const QString& initialFolder) override;
+    MsgAnswer message(
+        const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon) override;
+    std::optional<QString> input(
+        const QString& prompt, const QString& title, const QString& initial, bool secret) override;
+    QStringList openFiles(
+        const QString& title, const QString& filter, const QString& initialFolder) override;
     QString pickFolder(const QString& title, const QString& initialFolder) override;
 };
 

@@ -11,20 +11,20 @@ int RunText(const QStringList& args);
 
 struct Command {
     const char* name;
-    const char* usage;   // the line shown by --help, after "tavrello-cli "
+    const char* usage; // the line shown by --help, after "tavrello-cli "
     const char* summary; // what it does, one or two lines
     int (*run)(const QStringList& args);
 };
 
 inline constexpr Command kCommands[] = {
-    {"test-key", "test-key",
-     "Tests the API key with the translation service and prints the result.\n"
-     "Exit status 0 only when the key is working.",
-     RunTestKey},
-    {"text", "text [--to th|en] [--json] TEXT...",
-     "Translates each TEXT (English to Thai unless --to en) and prints each\n"
-     "translation on a line of its own, or one JSON array with --json.",
-     RunText},
+    { "test-key", "test-key",
+        "Tests the API key with the translation service and prints the result.\n"
+        "Exit status 0 only when the key is working.",
+        RunTestKey },
+    { "text", "text [--to th|en] [--json] TEXT...",
+        "Translates each TEXT (English to Thai unless --to en) and prints each\n"
+        "translation on a line of its own, or one JSON array with --json.",
+        RunText },
 };
 
 } // namespace tavrello::cli

@@ -35,7 +35,9 @@ int RunText(const QStringList& args)
             }
             const std::optional<quint8> d = DirectionForTarget(target);
             if (!d)
-                return UsageError(QStringLiteral("--to takes th (English to Thai) or en (Thai to English), not \"%1\"").arg(target));
+                return UsageError(QStringLiteral(
+                    "--to takes th (English to Thai) or en (Thai to English), not \"%1\"")
+                                      .arg(target));
             direction = *d;
         } else {
             return UsageError(QStringLiteral("unknown option %1 for text").arg(a));
@@ -57,7 +59,8 @@ int RunText(const QStringList& args)
                 PrintLine(translated);
         }
         if (json)
-            PrintLine(QString::fromUtf8(QJsonDocument(translations).toJson(QJsonDocument::Compact)));
+            PrintLine(
+                QString::fromUtf8(QJsonDocument(translations).toJson(QJsonDocument::Compact)));
         return kExitOk;
     } catch (const Failure& failure) {
         PrintError(QString::fromUtf8(failure.description()));

@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     if (args.isEmpty())
         return UsageError(QStringLiteral("no command given"));
     const QString name = args.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")
+        || name == QLatin1String("help")) {
         PrintHelp();
         return kExitOk;
     }

@@ -26,16 +26,17 @@ QString CheckedEndpoint(const QString& address)
         text.chop(1);
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-        || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty()) {
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || url.hasQuery()
+        || url.hasFragment() || !url.userInfo().isEmpty()) {
         throw Failure("The translation service address \"" + address.toStdString()
-                      + "\" is not a web address such as https://translation.googleapis.com. "
-                        "Correct or remove the environment variable TAVRELLO_ENDPOINT.");
+            + "\" is not a web address such as https://translation.googleapis.com. "
+              "Correct or remove the environment variable TAVRELLO_ENDPOINT.");
     }
     if (scheme == QLatin1String("http") && !IsLoopbackHost(url.host())) {
         throw Failure("The translation service address \"" + address.toStdString()
-                      + "\" uses plain http to another computer, so your API key would travel "
-                        "unencrypted. Use an https:// address in TAVRELLO_ENDPOINT.");
+            + "\" uses plain http to another computer, so your API key would travel "
+              "unencrypted. Use an https:// address in TAVRELLO_ENDPOINT.");
     }
     return text;
 }

@@ -17,12 +17,11 @@ QByteArray EncodeQueryText(const QString& text)
     return QUrl::toPercentEncoding(plain);
 }
 
-QByteArray QueryString(const QString& key, const QString& source, const QString& target,
-                       const QString& text)
+QByteArray QueryString(
+    const QString& key, const QString& source, const QString& target, const QString& text)
 {
     return "key=" + EncodeQueryText(key) + "&source=" + EncodeQueryText(source)
-           + "&target=" + EncodeQueryText(target) + "&q=" + EncodeQueryText(text)
-           + "&format=text";
+        + "&target=" + EncodeQueryText(target) + "&q=" + EncodeQueryText(text) + "&format=text";
 }
 
 namespace {
@@ -64,7 +63,12 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamedReferences[] = {
-    {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", u'\u00A0'},
+    { "amp", u'&' },
+    { "lt", u'<' },
+    { "gt", u'>' },
+    { "quot", u'"' },
+    { "apos", u'\'' },
+    { "nbsp", u'\u00A0' },
 };
 
 QJsonObject ObjectOf(const QByteArray& body, bool* ok)
@@ -124,7 +128,8 @@ QString DecodeCharacterReferences(const QString& text)
         const QStringView rest = view.mid(i + 1);
         qsizetype consumed = 0; // characters after "&", ";" included, when decoded
         if (rest.startsWith(QLatin1Char('#'))) {
-            const bool hex = rest.size() > 1 && (rest.at(1) == QLatin1Char('x') || rest.at(1) == QLatin1Char('X'));
+            const bool hex = rest.size() > 1
+                && (rest.at(1) == QLatin1Char('x') || rest.at(1) == QLatin1Char('X'));
             const qsizetype first = hex ? 2 : 1;
             qsizetype end = first;
             while (end < rest.size() && IsDigitOf(rest.at(end), hex))
@@ -139,7 +144,8 @@ QString DecodeCharacterReferences(const QString& text)
         } else {
             for (const NamedReference& named : kNamedReferences) {
                 const QLatin1String name(named.name);
-                if (rest.startsWith(name) && rest.size() > name.size() && rest.at(name.size()) == QLatin1Char(';')) {
+                if (rest.startsWith(name) && rest.size() > name.size()
+                    && rest.at(name.size()) == QLatin1Char(';')) {
                     out.append(QChar(named.character));
                     consumed = name.size() + 1;
                     break;
@@ -178,7 +184,8 @@ QString NoTranslationDescription(int status, const QByteArray& body)
 {
     bool ok = false;
     const QJsonObject root = ObjectOf(body, &ok);
-    const QString message = root.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    const QString message
+        = root.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
     if (ok && !message.isEmpty()) {
         return QStringLiteral("The translation service refused the request (%1): %2")
             .arg(StatusText(status), message);
@@ -208,7 +215,11 @@ QString KeyTestSentence(int status, const QByteArray& body)
 {
     bool ok = false;
     const QJsonObject root = ObjectOf(body, &ok);
-    if (ok && root.value(QLatin1String("data")).toObject().value(QLatin1String("translations")).isArray())
+    if (ok
+        && root.value(QLatin1String("data"))
+               .toObject()
+               .value(QLatin1String("translations"))
+               .isArray())
         return QStringLiteral("The key is working.");
     if (ok && root.contains(QLatin1String("error"))) {
         const QString reason = FirstReason(root.value(QLatin1String("error")).toObject());
@@ -222,32 +233,58 @@ QString KeyTestSentence(int status, const QByteArray& body)
 QString StatusPhrase(int status)
 {
     switch (status) {
-    case 200: return QStringLiteral("OK");
-    case 201: return QStringLiteral("Created");
-    case 204: return QStringLiteral("No Content");
-    case 301: return QStringLiteral("Moved Permanently");
-    case 302: return QStringLiteral("Found");
-    case 303: return QStringLiteral("See Other");
-    case 304: return QStringLiteral("Not Modified");
-    case 307: return QStringLiteral("Temporary Redirect");
-    case 308: return QStringLiteral("Permanent Redirect");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 405: return QStringLiteral("Method Not Allowed");
-    case 407: return QStringLiteral("Proxy Authentication Required");
-    case 408: return QStringLiteral("Request Timeout");
-    case 411: return QStringLiteral("Length Required");
-    case 413: return QStringLiteral("Payload Too Large");
-    case 414: return QStringLiteral("URI Too Long");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 500: return QStringLiteral("Internal Server Error");
-    case 501: return QStringLiteral("Not Implemented");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    default: return {};
+    case 200:
+        return QStringLiteral("OK");
+    case 201:
+        return QStringLiteral("Created");
+    case 204:
+        return QStringLiteral("No Content");
+    case 301:
+        return QStringLiteral("Moved Permanently");
+    case 302:
+        return QStringLiteral("Found");
+    case 303:
+        return QStringLiteral("See Other");
+    case 304:
+        return QStringLiteral("Not Modified");
+    case 307:
+        return QStringLiteral("Temporary Redirect");
+    case 308:
+        return QStringLiteral("Permanent Redirect");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 407:
+        return QStringLiteral("Proxy Authentication Required");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 411:
+        return QStringLiteral("Length Required");
+    case 413:
+        return QStringLiteral("Payload Too Large");
+    case 414:
+        return QStringLiteral("URI Too Long");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
     }
 }
 

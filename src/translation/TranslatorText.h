@@ -13,9 +13,9 @@ inline constexpr const char* kTranslatePath = "/language/translate/v2";
 
 // The request headers, in the order they are sent.
 inline constexpr const char* kRequestHeaders[][2] = {
-    {"Accept-Language", "en-us"},
-    {"User-Agent", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)"},
-    {"Accept", "*/*"},
+    { "Accept-Language", "en-us" },
+    { "User-Agent", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)" },
+    { "Accept", "*/*" },
 };
 
 // Longest request address sent with GET; longer requests go by POST with the keys
@@ -28,8 +28,8 @@ inline constexpr int kMaxGetAddressLength = 2000;
 QByteArray EncodeQueryText(const QString& text);
 
 // The keys of a request in their order: key, source, target, q, format=text.
-QByteArray QueryString(const QString& key, const QString& source, const QString& target,
-                       const QString& text);
+QByteArray QueryString(
+    const QString& key, const QString& source, const QString& target, const QString& text);
 
 // Decodes every numeric character reference (decimal or hexadecimal, any code point)
 // and the named references &amp; &lt; &gt; &quot; &apos; &nbsp;, in one pass: a

@@ -59,7 +59,8 @@ void SetWaitCursorHook(std::function<void(bool)> hook) { WaitCursorHook() = std:
 void clsGoogleTranslator::SetRetryBaseDelay(int milliseconds) { g_retryBaseDelay = milliseconds; }
 
 clsGoogleTranslator::clsGoogleTranslator(QObject* parent)
-    : QObject(parent), m_googleApiKey(CurrentApiKey)
+    : QObject(parent)
+    , m_googleApiKey(CurrentApiKey)
 {
 }
 
@@ -86,7 +87,8 @@ void clsGoogleTranslator::SendAndWait()
     const QString source = LanguageCode(m_translateFrom);
     const QString target = LanguageCode(m_translateTo);
     const QByteArray endpoint = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash);
-    const QByteArray query = translation::QueryString(m_googleApiKey, source, target, m_translateSource);
+    const QByteArray query
+        = translation::QueryString(m_googleApiKey, source, target, m_translateSource);
     const QByteArray path = endpoint + translation::kTranslatePath;
 
     // Long texts would make an address that servers and proxies refuse: send the same
@@ -109,8 +111,8 @@ void clsGoogleTranslator::SendAndWait()
     }
 }
 
-void clsGoogleTranslator::SendOnce(const QByteArray& method, const QByteArray& address,
-                                   const QByteArray& body)
+void clsGoogleTranslator::SendOnce(
+    const QByteArray& method, const QByteArray& address, const QByteArray& body)
 {
     m_expectedLength = 0;
     m_receivedLength = 0;
@@ -119,10 +121,12 @@ void clsGoogleTranslator::SendOnce(const QByteArray& method, const QByteArray& a
     m_failureDescription.clear();
 
     auto request = std::make_unique<http::HttpRequest>();
-    connect(request.get(), &http::HttpRequest::ResponseStart, this, &clsGoogleTranslator::OnResponseStart);
+    connect(request.get(), &http::HttpRequest::ResponseStart, this,
+        &clsGoogleTranslator::OnResponseStart);
     connect(request.get(), &http::HttpRequest::ResponseDataAvailable, this,
-            &clsGoogleTranslator::OnResponseDataAvailable);
-    connect(request.get(), &http::HttpRequest::ResponseFinished, this, &clsGoogleTranslator::OnResponseFinished);
+        &clsGoogleTranslator::OnResponseDataAvailable);
+    connect(request.get(), &http::HttpRequest::ResponseFinished, this,
+        &clsGoogleTranslator::OnResponseFinished);
     connect(request.get(), &http::HttpRequest::Error, this, &clsGoogleTranslator::OnError);
     m_httpRequester = std::move(request);
 
@@ -159,7 +163,8 @@ bool clsGoogleTranslator::IsBusyAnswer() const
                                   .toObject();
     for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
         const QString reason = e.toObject().value(QLatin1String("reason")).toString();
-        if (reason == QLatin1String("rateLimitExceeded") || reason == QLatin1String("userRateLimitExceeded"))
+        if (reason == QLatin1String("rateLimitExceeded")
+            || reason == QLatin1String("userRateLimitExceeded"))
             return true;
     }
     return false;
@@ -169,7 +174,8 @@ QString clsGoogleTranslator::ExtractTranslatedText() const
 {
     const std::optional<QString> text = translation::TranslatedTextOf(m_responseContent.toUtf8());
     if (!text)
-        throw Failure(CutKey(translation::NoTranslationDescription(m_responseStatus, m_responseContent.toUtf8()))
+        throw Failure(CutKey(
+            translation::NoTranslationDescription(m_responseStatus, m_responseContent.toUtf8()))
                           .toStdString());
     return translation::DecodeCharacterReferences(*text);
 }
@@ -200,7 +206,8 @@ void clsGoogleTranslator::OnResponseStart(int status, const QString& /*contentTy
     SetWaitCursor(true);
     bool found = false;
     bool number = false;
-    const qint32 length = m_httpRequester->GetResponseHeader("Content-Length", &found).trimmed().toInt(&number);
+    const qint32 length
+        = m_httpRequester->GetResponseHeader("Content-Length", &found).trimmed().toInt(&number);
     if (found && number)
         m_expectedLength = length;
     RaiseIgnoringFailures([&] { emit RequestProgress(m_receivedLength, m_expectedLength, 0.0); });
@@ -211,8 +218,10 @@ void clsGoogleTranslator::OnResponseDataAvailable(const QByteArray& chunk)
     m_receivedLength += qint32(chunk.size());
     double percent = 0.0;
     if (m_expectedLength != 0)
-        percent = std::round(double(m_receivedLength) / double(m_expectedLength) * 100.0 * 100.0) / 100.0;
-    RaiseIgnoringFailures([&] { emit RequestProgress(m_receivedLength, m_expectedLength, percent); });
+        percent = std::round(double(m_receivedLength) / double(m_expectedLength) * 100.0 * 100.0)
+            / 100.0;
+    RaiseIgnoringFailures(
+        [&] { emit RequestProgress(m_receivedLength, m_expectedLength, percent); });
     SetWaitCursor(false);
 }
 
@@ -220,7 +229,8 @@ void clsGoogleTranslator::OnResponseFinished()
 {
     bool found = false;
     bool number = false;
-    const qint32 length = m_httpRequester->GetResponseHeader("Content-Length", &found).trimmed().toInt(&number);
+    const qint32 length
+        = m_httpRequester->GetResponseHeader("Content-Length", &found).trimmed().toInt(&number);
     if (found && number)
         m_expectedLength = length;
     m_responseContent = m_httpRequester->ResponseText();
@@ -236,7 +246,7 @@ void clsGoogleTranslator::OnError(int number, const QString& description)
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     m_failureDescription = QStringLiteral("The translation service could not be reached: ") + text
-                           + QStringLiteral(" Check the internet connection and try again.");
+        + QStringLiteral(" Check the internet connection and try again.");
     m_transportFailed = true;
     RaiseIgnoringFailures([&] { emit RequestError(number, m_failureDescription); });
 }

@@ -30,8 +30,8 @@ Run Cli(const QStringList& args, const QString& key = QStringLiteral("cli-key"))
     p.start(qEnvironmentVariable("TAVRELLO_CLI"), args);
     if (!p.waitForFinished(30000))
         qFatal("tavrello-cli did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
 } // namespace
@@ -50,19 +50,20 @@ private slots:
 
     void text_eachOnItsOwnLine()
     {
-        const Run r = Cli({"text", "Hello world", "Total", "R&D #1"});
+        const Run r = Cli({ "text", "Hello world", "Total", "R&D #1" });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QString::fromUtf8("สวัสดีชาวโลก\nรวม\n[th] R&D #1\n"));
         QVERIFY(r.err.isEmpty());
         const auto requests = fake->requests();
         QCOMPARE(requests.size(), 3);
-        QCOMPARE(requests[2].texts(), QStringList{"R&D #1"});
+        QCOMPARE(requests[2].texts(), QStringList { "R&D #1" });
         QCOMPARE(requests[0].key, QStringLiteral("cli-key"));
     }
 
     void text_thaiToEnglishAsJson()
     {
-        const Run r = Cli({"text", "--to", "en", "--json", QString::fromUtf8("ราคา"), "two\nlines \"quoted\""});
+        const Run r = Cli(
+            { "text", "--to", "en", "--json", QString::fromUtf8("ราคา"), "two\nlines \"quoted\"" });
         QCOMPARE(r.status, 0);
         const QJsonArray a = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QCOMPARE(a.size(), 2);
@@ -74,7 +75,7 @@ private slots:
     void text_storedKeyWhenNoneInTheEnvironment()
     {
         tavrello::keystore::StoreApiKey(QStringLiteral("stored-key"));
-        const Run r = Cli({"text", "Yes"}, QString());
+        const Run r = Cli({ "text", "Yes" }, QString());
         tavrello::keystore::StoreApiKey(QString());
         QCOMPARE(r.status, 0);
         QCOMPARE(fake->requests().value(0).key, QStringLiteral("stored-key"));
@@ -86,7 +87,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("working") << "cli-key" << 0 << "The key is working.";
-        QTest::newRow("wrong key") << "bad-cli-key" << 1 << "The key is not working. Reason: Bad Request";
+        QTest::newRow("wrong key")
+            << "bad-cli-key" << 1 << "The key is not working. Reason: Bad Request";
         QTest::newRow("no answer") << "fault-reset" << 1 << "The key could not be tested. Reason: ";
     }
     void testKey()
@@ -94,7 +96,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, status);
         QFETCH(QString, sentence);
-        const Run r = Cli({"test-key"}, key);
+        const Run r = Cli({ "test-key" }, key);
         QCOMPARE(r.status, status);
         QVERIFY2(r.out.startsWith(sentence), qPrintable(r.out));
         QVERIFY(!r.out.contains(key));
@@ -106,17 +108,23 @@ private slots:
         QTest::addColumn<QString>("key"); // null: none at all
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("refused key") << QStringList{"text", "Hello"} << "bad-7731" << 1
+        QTest::newRow("refused key") << QStringList { "text", "Hello" } << "bad-7731" << 1
                                      << "API key not valid. Please pass a valid API key.";
-        QTest::newRow("connection reset") << QStringList{"text", "Hello"} << "fault-reset" << 1
-                                          << "could not be reached";
-        QTest::newRow("no key") << QStringList{"text", "Hello"} << QString() << 1 << "TAVRELLO_API_KEY";
-        QTest::newRow("no command") << QStringList{} << "KEY-5521" << 2 << "no command";
-        QTest::newRow("unknown command") << QStringList{"translatee"} << "KEY-5521" << 2 << "unknown command";
-        QTest::newRow("no text") << QStringList{"text", "--json"} << "KEY-5521" << 2 << "at least one TEXT";
-        QTest::newRow("bad direction") << QStringList{"text", "--to", "fr", "x"} << "KEY-5521" << 2 << "th";
-        QTest::newRow("unknown option") << QStringList{"text", "--fast", "x"} << "KEY-5521" << 2 << "--fast";
-        QTest::newRow("test-key arguments") << QStringList{"test-key", "x"} << "KEY-5521" << 2 << "no arguments";
+        QTest::newRow("connection reset")
+            << QStringList { "text", "Hello" } << "fault-reset" << 1 << "could not be reached";
+        QTest::newRow("no key") << QStringList { "text", "Hello" } << QString() << 1
+                                << "TAVRELLO_API_KEY";
+        QTest::newRow("no command") << QStringList {} << "KEY-5521" << 2 << "no command";
+        QTest::newRow("unknown command")
+            << QStringList { "translatee" } << "KEY-5521" << 2 << "unknown command";
+        QTest::newRow("no text") << QStringList { "text", "--json" } << "KEY-5521" << 2
+                                 << "at least one TEXT";
+        QTest::newRow("bad direction")
+            << QStringList { "text", "--to", "fr", "x" } << "KEY-5521" << 2 << "th";
+        QTest::newRow("unknown option")
+            << QStringList { "text", "--fast", "x" } << "KEY-5521" << 2 << "--fast";
+        QTest::newRow("test-key arguments")
+            << QStringList { "test-key", "x" } << "KEY-5521" << 2 << "no arguments";
     }
     void failures()
     {
@@ -134,18 +142,18 @@ private slots:
 
     void textAfterDoubleDash()
     {
-        const Run r = Cli({"text", "--", "--json"});
+        const Run r = Cli({ "text", "--", "--json" });
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, QStringLiteral("[th] --json\n"));
     }
 
     void helpAndVersion()
     {
-        const Run help = Cli({"--help"});
+        const Run help = Cli({ "--help" });
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.contains(QLatin1String("test-key")));
         QVERIFY(help.out.contains(QLatin1String("text [--to th|en] [--json] TEXT...")));
-        const Run version = Cli({"--version"});
+        const Run version = Cli({ "--version" });
         QCOMPARE(version.status, 0);
         QVERIFY(version.out.startsWith(QLatin1String("tavrello-cli ")));
         QCOMPARE(fake->requests().size(), 0);

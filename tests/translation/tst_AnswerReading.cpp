@@ -15,15 +15,16 @@ namespace {
 QByteArray ErrorAnswer(int code, const char* message, const char* reason, const char* status)
 {
     return QByteArrayLiteral("{\n  \"error\": {\n    \"code\": ") + QByteArray::number(code)
-           + ",\n    \"message\": \"" + message + "\",\n    \"errors\": [\n      {\n        \"message\": \""
-           + message + "\",\n        \"domain\": \"global\",\n        \"reason\": \"" + reason
-           + "\"\n      }\n    ],\n    \"status\": \"" + status + "\"\n  }\n}\n";
+        + ",\n    \"message\": \"" + message
+        + "\",\n    \"errors\": [\n      {\n        \"message\": \"" + message
+        + "\",\n        \"domain\": \"global\",\n        \"reason\": \"" + reason
+        + "\"\n      }\n    ],\n    \"status\": \"" + status + "\"\n  }\n}\n";
 }
 
 QByteArray Success(const QByteArray& escapedText)
 {
-    return "{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": \"" + escapedText
-           + "\"\n      }\n    ]\n  }\n}\n";
+    return "{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": \""
+        + escapedText + "\"\n      }\n    ]\n  }\n}\n";
 }
 
 } // namespace
@@ -34,10 +35,10 @@ private slots:
     void queryString()
     {
         QCOMPARE(QueryString("K", "en", "th", "Hello world"),
-                 QByteArray("key=K&source=en&target=th&q=Hello%20world&format=text"));
+            QByteArray("key=K&source=en&target=th&q=Hello%20world&format=text"));
         // Every value is a query component: nothing in the key or text can add a key.
         QCOMPARE(QueryString("a&b=c", "en", "th", "x&target=fr#y"),
-                 QByteArray("key=a%26b%3Dc&source=en&target=th&q=x%26target%3Dfr%23y&format=text"));
+            QByteArray("key=a%26b%3Dc&source=en&target=th&q=x%26target%3Dfr%23y&format=text"));
     }
 
     void encodeQueryText_data()
@@ -50,7 +51,8 @@ private slots:
         QTest::newRow("LF") << "a\nb" << QByteArray("a%0Ab");
         QTest::newRow("signs") << "&#+%=?" << QByteArray("%26%23%2B%25%3D%3F");
         QTest::newRow("unreserved") << "aZ9-._~" << QByteArray("aZ9-._~");
-        QTest::newRow("thai") << QString::fromUtf8("ไทย") << QByteArray("%E0%B9%84%E0%B8%97%E0%B8%A2");
+        QTest::newRow("thai") << QString::fromUtf8("ไทย")
+                              << QByteArray("%E0%B9%84%E0%B8%97%E0%B8%A2");
         QTest::newRow("emoji") << QString::fromUtf8("😀") << QByteArray("%F0%9F%98%80");
     }
     void encodeQueryText()
@@ -64,30 +66,51 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("decoded");
-        QTest::newRow("apostrophe 39") << "it&#39;s" << "it's";
-        QTest::newRow("less-than 60") << "a&#60;b" << "a<b";
-        QTest::newRow("quot") << "&quot;x&quot;" << "\"x\"";
-        QTest::newRow("amp") << "R&amp;D" << "R&D";
-        QTest::newRow("lt gt") << "&lt;b&gt;" << "<b>";
-        QTest::newRow("apos") << "&apos;" << "'";
+        QTest::newRow("apostrophe 39") << "it&#39;s"
+                                       << "it's";
+        QTest::newRow("less-than 60") << "a&#60;b"
+                                      << "a<b";
+        QTest::newRow("quot") << "&quot;x&quot;"
+                              << "\"x\"";
+        QTest::newRow("amp") << "R&amp;D"
+                             << "R&D";
+        QTest::newRow("lt gt") << "&lt;b&gt;"
+                               << "<b>";
+        QTest::newRow("apos") << "&apos;"
+                              << "'";
         QTest::newRow("nbsp") << "a&nbsp;b" << QString::fromUtf8("a\u00A0b");
-        QTest::newRow("leading zero") << "&#039;" << "'";
-        QTest::newRow("many leading zeros") << "&#0000000039;" << "'";
-        QTest::newRow("letter 65") << "&#65;" << "A";
-        QTest::newRow("hex lower") << "&#x27;" << "'";
-        QTest::newRow("hex upper") << "&#X3C;" << "<";
+        QTest::newRow("leading zero") << "&#039;"
+                                      << "'";
+        QTest::newRow("many leading zeros") << "&#0000000039;"
+                                            << "'";
+        QTest::newRow("letter 65") << "&#65;"
+                                   << "A";
+        QTest::newRow("hex lower") << "&#x27;"
+                                   << "'";
+        QTest::newRow("hex upper") << "&#X3C;"
+                                   << "<";
         QTest::newRow("thai code point") << "&#3652;" << QString::fromUtf8("ไ");
         QTest::newRow("astral") << "&#x1F600;" << QString::fromUtf8("😀");
-        QTest::newRow("one pass amp") << "&amp;lt;" << "&lt;";
-        QTest::newRow("one pass numeric") << "&#38;#39;" << "&#39;";
-        QTest::newRow("unknown name") << "&copy;" << "&copy;";
-        QTest::newRow("upper-case name") << "&AMP;" << "&AMP;";
-        QTest::newRow("no semicolon") << "&amp x &#39" << "&amp x &#39";
-        QTest::newRow("zero") << "&#0;" << "&#0;";
-        QTest::newRow("past unicode") << "&#1114112;" << "&#1114112;";
-        QTest::newRow("surrogate") << "&#xD800;" << "&#xD800;";
-        QTest::newRow("empty digits") << "&#;&#x;" << "&#;&#x;";
-        QTest::newRow("lone ampersand") << "a & b &" << "a & b &";
+        QTest::newRow("one pass amp") << "&amp;lt;"
+                                      << "&lt;";
+        QTest::newRow("one pass numeric") << "&#38;#39;"
+                                          << "&#39;";
+        QTest::newRow("unknown name") << "&copy;"
+                                      << "&copy;";
+        QTest::newRow("upper-case name") << "&AMP;"
+                                         << "&AMP;";
+        QTest::newRow("no semicolon") << "&amp x &#39"
+                                      << "&amp x &#39";
+        QTest::newRow("zero") << "&#0;"
+                              << "&#0;";
+        QTest::newRow("past unicode") << "&#1114112;"
+                                      << "&#1114112;";
+        QTest::newRow("surrogate") << "&#xD800;"
+                                   << "&#xD800;";
+        QTest::newRow("empty digits") << "&#;&#x;"
+                                      << "&#;&#x;";
+        QTest::newRow("lone ampersand") << "a & b &"
+                                        << "a & b &";
     }
     void decodeCharacterReferences()
     {
@@ -102,22 +125,28 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("text");
         QTest::newRow("thai") << Success("สวัสดี") << true << QString::fromUtf8("สวัสดี");
-        QTest::newRow("escaped quote") << Success(R"(He said \"hi\" to me)") << true << "He said \"hi\" to me";
+        QTest::newRow("escaped quote")
+            << Success(R"(He said \"hi\" to me)") << true << "He said \"hi\" to me";
         QTest::newRow("line feed") << Success(R"(one\ntwo)") << true << "one\ntwo";
         QTest::newRow("backslash") << Success(R"(a\\n)") << true << "a\\n";
-        QTest::newRow("u escapes") << Success(R"(R\u0026D \u003cb\u003e \u0027x\u0027 \u003d)") << true
-                                   << "R&D <b> 'x' =";
-        QTest::newRow("surrogate pair") << Success(R"(\ud83d\ude00)") << true << QString::fromUtf8("😀");
-        QTest::newRow("compact") << QByteArray(R"({"data":{"translations":[{"translatedText":"x"}]}})") << true << "x";
+        QTest::newRow("u escapes")
+            << Success(R"(R\u0026D \u003cb\u003e \u0027x\u0027 \u003d)") << true << "R&D <b> 'x' =";
+        QTest::newRow("surrogate pair")
+            << Success(R"(\ud83d\ude00)") << true << QString::fromUtf8("😀");
+        QTest::newRow("compact") << QByteArray(
+            R"({"data":{"translations":[{"translatedText":"x"}]}})")
+                                 << true << "x";
         QTest::newRow("empty text") << Success("") << true << "";
-        QTest::newRow("error answer") << ErrorAnswer(400, "API key not valid. Please pass a valid API key.",
-                                                     "badRequest", "INVALID_ARGUMENT")
+        QTest::newRow("error answer") << ErrorAnswer(400,
+            "API key not valid. Please pass a valid API key.", "badRequest", "INVALID_ARGUMENT")
                                       << false << "";
         QTest::newRow("empty body") << QByteArray() << false << "";
         QTest::newRow("html") << QByteArray("<html>translatedText</html>") << false << "";
         QTest::newRow("cut short") << Success("abc").left(40) << false << "";
-        QTest::newRow("no translations") << QByteArray(R"({"data":{"translations":[]}})") << false << "";
-        QTest::newRow("number") << QByteArray(R"({"data":{"translations":[{"translatedText":5}]}})") << false << "";
+        QTest::newRow("no translations")
+            << QByteArray(R"({"data":{"translations":[]}})") << false << "";
+        QTest::newRow("number") << QByteArray(R"({"data":{"translations":[{"translatedText":5}]}})")
+                                << false << "";
     }
     void translatedText()
     {
@@ -132,16 +161,20 @@ private slots:
 
     void noTranslationDescription()
     {
-        QCOMPARE(NoTranslationDescription(400, ErrorAnswer(400, "API key not valid. Please pass a valid API key.",
-                                                           "badRequest", "INVALID_ARGUMENT")),
-                 QStringLiteral("The translation service refused the request (HTTP 400 Bad Request): "
-                                "API key not valid. Please pass a valid API key."));
+        QCOMPARE(NoTranslationDescription(400,
+                     ErrorAnswer(400, "API key not valid. Please pass a valid API key.",
+                         "badRequest", "INVALID_ARGUMENT")),
+            QStringLiteral("The translation service refused the request (HTTP 400 Bad Request): "
+                           "API key not valid. Please pass a valid API key."));
         QCOMPARE(NoTranslationDescription(200, QByteArray()),
-                 QStringLiteral("The translation service sent no translation (HTTP 200 OK, empty answer)."));
-        const QString html = NoTranslationDescription(502, QByteArray("<html>\n<b>Bad</b> gateway</html>") + QByteArray(500, 'x'));
-        QVERIFY2(html.startsWith(QStringLiteral("The translation service sent no translation (HTTP 502 Bad Gateway). "
-                                                "Its answer began: <html> <b>Bad</b> gateway</html>")),
-                 qPrintable(html));
+            QStringLiteral(
+                "The translation service sent no translation (HTTP 200 OK, empty answer)."));
+        const QString html = NoTranslationDescription(
+            502, QByteArray("<html>\n<b>Bad</b> gateway</html>") + QByteArray(500, 'x'));
+        QVERIFY2(html.startsWith(QStringLiteral(
+                     "The translation service sent no translation (HTTP 502 Bad Gateway). "
+                     "Its answer began: <html> <b>Bad</b> gateway</html>")),
+            qPrintable(html));
         QVERIFY(html.size() < 200);
     }
 
@@ -152,34 +185,41 @@ private slots:
         QTest::addColumn<QString>("sentence");
         QTest::newRow("working") << 200 << Success("นี่คือการทดสอบ") << "The key is working.";
         QTest::newRow("key invalid")
-            << 400 << ErrorAnswer(400, "API key not valid. Please pass a valid API key.", "badRequest", "INVALID_ARGUMENT")
+            << 400
+            << ErrorAnswer(400, "API key not valid. Please pass a valid API key.", "badRequest",
+                   "INVALID_ARGUMENT")
             << "The key is not working. Reason: Bad Request";
         QTest::newRow("no key") << 403
-                                << ErrorAnswer(403, "The request is missing a valid API key.", "forbidden",
-                                               "PERMISSION_DENIED")
+                                << ErrorAnswer(403, "The request is missing a valid API key.",
+                                       "forbidden", "PERMISSION_DENIED")
                                 << "The key is not working. Reason: Forbidden";
         QTest::newRow("too many segments")
             << 400 << ErrorAnswer(400, "Too many text segments", "invalid", "INVALID_ARGUMENT")
             << "The key is not working. Reason: Invalid";
-        QTest::newRow("keyInvalid") << 400 << QByteArray(R"({"error":{"errors":[{"reason":"keyInvalid"}]}})")
-                                    << "The key is not working. Reason: Key Invalid";
+        QTest::newRow("keyInvalid")
+            << 400 << QByteArray(R"({"error":{"errors":[{"reason":"keyInvalid"}]}})")
+            << "The key is not working. Reason: Key Invalid";
         QTest::newRow("dailyLimitExceeded")
             << 403 << QByteArray(R"({"error":{"errors":[{"reason":"dailyLimitExceeded"}]}})")
             << "The key is not working. Reason: Daily Limit Exceeded";
-        QTest::newRow("only details") << 400 << QByteArray(R"({"error":{"details":[{"reason":"API_KEY_INVALID"}]}})")
-                                      << "The key is not working. Reason: A P I _ K E Y _ I N V A L I D";
+        QTest::newRow("only details")
+            << 400 << QByteArray(R"({"error":{"details":[{"reason":"API_KEY_INVALID"}]}})")
+            << "The key is not working. Reason: A P I _ K E Y _ I N V A L I D";
         QTest::newRow("no reason") << 400 << QByteArray(R"({"error":{"code":400,"message":"x"}})")
                                    << "The key is not working.";
-        QTest::newRow("empty reason") << 400 << QByteArray(R"({"error":{"errors":[{"reason":""}]}})")
-                                      << "The key is not working.";
+        QTest::newRow("empty reason")
+            << 400 << QByteArray(R"({"error":{"errors":[{"reason":""}]}})")
+            << "The key is not working.";
         QTest::newRow("html page") << 404 << QByteArray("<html><title>Error 404</title></html>")
                                    << "The key is not working. Reason: HTTP 404 Not Found";
-        QTest::newRow("empty body") << 200 << QByteArray() << "The key is not working. Reason: HTTP 200 OK";
+        QTest::newRow("empty body")
+            << 200 << QByteArray() << "The key is not working. Reason: HTTP 200 OK";
         QTest::newRow("not json") << 200 << QByteArray("\"error\": nope")
                                   << "The key is not working. Reason: HTTP 200 OK";
         QTest::newRow("redirect") << 302 << QByteArray("<HTML>moved</HTML>")
                                   << "The key is not working. Reason: HTTP 302 Found";
-        QTest::newRow("unknown status") << 599 << QByteArray() << "The key is not working. Reason: HTTP 599";
+        QTest::newRow("unknown status")
+            << 599 << QByteArray() << "The key is not working. Reason: HTTP 599";
     }
     void keyTestSentence()
     {
@@ -193,18 +233,30 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("accepted"); // empty: refused
-        QTest::newRow("https") << "https://translation.googleapis.com" << "https://translation.googleapis.com";
-        QTest::newRow("trailing slash") << "http://127.0.0.1:9/" << "http://127.0.0.1:9";
-        QTest::newRow("loopback range") << "http://127.8.9.10:80" << "http://127.8.9.10:80";
-        QTest::newRow("localhost") << "http://LocalHost:8080" << "http://LocalHost:8080";
-        QTest::newRow("ipv6 loopback") << "http://[::1]:8080" << "http://[::1]:8080";
-        QTest::newRow("https proxy with path") << "https://proxy.example/google" << "https://proxy.example/google";
-        QTest::newRow("http elsewhere") << "http://translation.googleapis.com" << "";
-        QTest::newRow("http private network") << "http://10.0.0.1:8080" << "";
-        QTest::newRow("localhost lookalike") << "http://localhost.example.com" << "";
-        QTest::newRow("other scheme") << "ftp://127.0.0.1" << "";
-        QTest::newRow("no scheme") << "127.0.0.1:9" << "";
-        QTest::newRow("user info") << "https://me:pw@example.com" << "";
+        QTest::newRow("https") << "https://translation.googleapis.com"
+                               << "https://translation.googleapis.com";
+        QTest::newRow("trailing slash") << "http://127.0.0.1:9/"
+                                        << "http://127.0.0.1:9";
+        QTest::newRow("loopback range") << "http://127.8.9.10:80"
+                                        << "http://127.8.9.10:80";
+        QTest::newRow("localhost") << "http://LocalHost:8080"
+                                   << "http://LocalHost:8080";
+        QTest::newRow("ipv6 loopback") << "http://[::1]:8080"
+                                       << "http://[::1]:8080";
+        QTest::newRow("https proxy with path") << "https://proxy.example/google"
+                                               << "https://proxy.example/google";
+        QTest::newRow("http elsewhere") << "http://translation.googleapis.com"
+                                        << "";
+        QTest::newRow("http private network") << "http://10.0.0.1:8080"
+                                              << "";
+        QTest::newRow("localhost lookalike") << "http://localhost.example.com"
+                                             << "";
+        QTest::newRow("other scheme") << "ftp://127.0.0.1"
+                                      << "";
+        QTest::newRow("no scheme") << "127.0.0.1:9"
+                                   << "";
+        QTest::newRow("user info") << "https://me:pw@example.com"
+                                   << "";
     }
     void endpoint()
     {

@@ -19,7 +19,8 @@ namespace {
 QJsonValue Dig(QJsonValue v, const QVariantList& path)
 {
     for (const QVariant& step : path)
-        v = step.typeId() == QMetaType::Int ? v.toArray().at(step.toInt()) : v.toObject().value(step.toString());
+        v = step.typeId() == QMetaType::Int ? v.toArray().at(step.toInt())
+                                            : v.toObject().value(step.toString());
     return v;
 }
 
@@ -32,25 +33,26 @@ struct Answer {
     QStringList translations() const
     {
         QStringList out;
-        for (const QJsonValue& t : Dig(json(), {"data", "translations"}).toArray())
-            out << Dig(t, {"translatedText"}).toString();
+        for (const QJsonValue& t : Dig(json(), { "data", "translations" }).toArray())
+            out << Dig(t, { "translatedText" }).toString();
         return out;
     }
-    QString reason() const { return Dig(json(), {"error", "errors", 0, "reason"}).toString(); }
+    QString reason() const { return Dig(json(), { "error", "errors", 0, "reason" }).toString(); }
 };
 
 Answer Exchange(const QString& endpoint, const QByteArray& method, const QByteArray& target,
-                const QList<QPair<QByteArray, QByteArray>>& headers = {}, const QByteArray& body = {})
+    const QList<QPair<QByteArray, QByteArray>>& headers = {}, const QByteArray& body = {})
 {
     QNetworkRequest request(QUrl::fromEncoded(endpoint.toUtf8() + target));
     for (const auto& [n, v] : headers)
         request.setRawHeader(n, v);
-    QNetworkReply* reply = tavrello::http::SharedNetworkManager().sendCustomRequest(request, method, body);
+    QNetworkReply* reply
+        = tavrello::http::SharedNetworkManager().sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Content-Type"),
-             reply->rawHeader("Content-Length"), reply->readAll()};
+    Answer a { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+        reply->rawHeader("Content-Type"), reply->rawHeader("Content-Length"), reply->readAll() };
     delete reply;
     return a;
 }
@@ -68,22 +70,28 @@ private slots:
 
     void successIsPrintedAsTheServicePrintsIt()
     {
-        const Answer a = Exchange(fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&q=Hello&format=text");
+        const Answer a = Exchange(
+            fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&q=Hello&format=text");
         QCOMPARE(a.status, 200);
         QCOMPARE(a.contentType, QByteArray("application/json; charset=UTF-8"));
         QCOMPARE(a.contentLength.toInt(), a.body.size());
-        QCOMPARE(a.body, QByteArray("{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": "
-                                    "\"สวัสดี\"\n      }\n    ]\n  }\n}\n"));
+        QCOMPARE(a.body,
+            QByteArray(
+                "{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": "
+                "\"สวัสดี\"\n      }\n    ]\n  }\n}\n"));
     }
 
     void htmlModeEscapesAndTextModeDoesNot()
     {
         const QByteArray q = "q=it%27s%20%22R%26D%22%20%3Cb%3E";
-        const Answer html = Exchange(fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q);
-        QCOMPARE(html.translations(), QStringList{"[th] it&#39;s &quot;R&amp;D&quot; &lt;b&gt;"});
+        const Answer html
+            = Exchange(fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q);
+        QCOMPARE(
+            html.translations(), QStringList { "[th] it&#39;s &quot;R&amp;D&quot; &lt;b&gt;" });
         QVERIFY(html.body.contains("\\u0026#39;")); // written as the service writes it
-        const Answer text = Exchange(fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q + "&format=text");
-        QCOMPARE(text.translations(), QStringList{"[th] it's \"R&D\" <b>"});
+        const Answer text = Exchange(
+            fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q + "&format=text");
+        QCOMPARE(text.translations(), QStringList { "[th] it's \"R&D\" <b>" });
     }
 
     void requestForms_data()
@@ -93,14 +101,16 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("apiKeyHeader");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("GET, several q") << QByteArray("GET")
-                                        << kPath + "?key=k&source=en&target=th&q=Name&q=Date&format=text"
-                                        << QByteArray() << QByteArray() << QByteArray();
-        QTest::newRow("POST form") << QByteArray("POST") << kPath << QByteArray("application/x-www-form-urlencoded")
-                                   << QByteArray() << QByteArray("key=k&source=en&target=th&q=Name&q=Date&format=text");
+        QTest::newRow("GET, several q")
+            << QByteArray("GET") << kPath + "?key=k&source=en&target=th&q=Name&q=Date&format=text"
+            << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("POST form")
+            << QByteArray("POST") << kPath << QByteArray("application/x-www-form-urlencoded")
+            << QByteArray() << QByteArray("key=k&source=en&target=th&q=Name&q=Date&format=text");
         QTest::newRow("POST JSON, key header")
             << QByteArray("POST") << kPath << QByteArray("application/json") << QByteArray("k")
-            << QByteArray(R"({"q": ["Name", "Date"], "source": "en", "target": "th", "format": "text"})");
+            << QByteArray(
+                   R"({"q": ["Name", "Date"], "source": "en", "target": "th", "format": "text"})");
     }
     void requestForms()
     {
@@ -110,18 +120,19 @@ private slots:
         QFETCH(QByteArray, apiKeyHeader);
         QFETCH(QByteArray, body);
         fake->reset();
-        QList<QPair<QByteArray, QByteArray>> headers = {{"X-HTTP-Method-Override", "GET"}};
+        QList<QPair<QByteArray, QByteArray>> headers = { { "X-HTTP-Method-Override", "GET" } };
         if (!contentType.isEmpty())
-            headers.append({"Content-Type", contentType});
+            headers.append({ "Content-Type", contentType });
         if (!apiKeyHeader.isEmpty())
-            headers.append({"X-Goog-Api-Key", apiKeyHeader});
+            headers.append({ "X-Goog-Api-Key", apiKeyHeader });
         const Answer a = Exchange(fake->endpoint(), method, target, headers, body);
         QCOMPARE(a.status, 200);
-        QCOMPARE(a.translations(), QStringList({QString::fromUtf8("ชื่อ"), QString::fromUtf8("วันที่")}));
+        QCOMPARE(
+            a.translations(), QStringList({ QString::fromUtf8("ชื่อ"), QString::fromUtf8("วันที่") }));
         const auto recorded = fake->requests().value(0);
         QCOMPARE(recorded.method, QString::fromLatin1(method));
         QCOMPARE(recorded.key, QStringLiteral("k"));
-        QCOMPARE(recorded.texts(), QStringList({"Name", "Date"}));
+        QCOMPARE(recorded.texts(), QStringList({ "Name", "Date" }));
         QCOMPARE(recorded.body, body);
     }
 
@@ -135,12 +146,18 @@ private slots:
                                 << "The request is missing a valid API key.";
         QTest::newRow("wrong key") << QByteArray("key=bad&target=th&q=x") << 400 << "badRequest"
                                    << "API key not valid. Please pass a valid API key.";
-        QTest::newRow("too many q") << QByteArray("key=k&target=th") + QByteArray("&q=x").repeated(129) << 400
-                                    << "invalid" << "Too many text segments";
-        QTest::newRow("429 by key") << QByteArray("key=fault-429&target=th&q=x") << 429 << "rateLimitExceeded" << "";
-        QTest::newRow("rate limit by key") << QByteArray("key=fault-403-rate&target=th&q=x") << 403
-                                           << "userRateLimitExceeded" << "";
-        QTest::newRow("503 by key") << QByteArray("key=fault-503&target=th&q=x") << 503 << "backendError" << "";
+        QTest::newRow("too many q")
+            << QByteArray("key=k&target=th") + QByteArray("&q=x").repeated(129) << 400 << "invalid"
+            << "Too many text segments";
+        QTest::newRow("429 by key")
+            << QByteArray("key=fault-429&target=th&q=x") << 429 << "rateLimitExceeded"
+            << "";
+        QTest::newRow("rate limit by key")
+            << QByteArray("key=fault-403-rate&target=th&q=x") << 403 << "userRateLimitExceeded"
+            << "";
+        QTest::newRow("503 by key")
+            << QByteArray("key=fault-503&target=th&q=x") << 503 << "backendError"
+            << "";
     }
     void errors()
     {
@@ -152,10 +169,12 @@ private slots:
         QCOMPARE(a.status, status);
         QCOMPARE(a.reason(), reason);
         if (!message.isEmpty())
-            QCOMPARE(Dig(a.json(), {"error", "message"}).toString(), message);
+            QCOMPARE(Dig(a.json(), { "error", "message" }).toString(), message);
         if (status == 400 && reason == QLatin1String("badRequest")) {
-            QCOMPARE(Dig(a.json(), {"error", "status"}).toString(), QStringLiteral("INVALID_ARGUMENT"));
-            QCOMPARE(Dig(a.json(), {"error", "details", 0, "reason"}).toString(), QStringLiteral("API_KEY_INVALID"));
+            QCOMPARE(Dig(a.json(), { "error", "status" }).toString(),
+                QStringLiteral("INVALID_ARGUMENT"));
+            QCOMPARE(Dig(a.json(), { "error", "details", 0, "reason" }).toString(),
+                QStringLiteral("API_KEY_INVALID"));
         }
     }
 
@@ -164,8 +183,10 @@ private slots:
         fake->reset();
         fake->addFault(QStringLiteral("500"), QStringLiteral("only-me"), 1);
         QCOMPARE(Exchange(fake->endpoint(), "GET", kPath + "?key=other&target=th&q=x").status, 200);
-        QCOMPARE(Exchange(fake->endpoint(), "GET", kPath + "?key=only-me&target=th&q=x").status, 500);
-        QCOMPARE(Exchange(fake->endpoint(), "GET", kPath + "?key=only-me&target=th&q=x").status, 200);
+        QCOMPARE(
+            Exchange(fake->endpoint(), "GET", kPath + "?key=only-me&target=th&q=x").status, 500);
+        QCOMPARE(
+            Exchange(fake->endpoint(), "GET", kPath + "?key=only-me&target=th&q=x").status, 200);
         fake->answerWith(418, "teapot", {}, 1, "text/plain");
         const Answer canned = Exchange(fake->endpoint(), "GET", kPath + "?key=k&target=th&q=x");
         QCOMPARE(canned.status, 418);

@@ -18,7 +18,7 @@ private slots:
         QCOMPARE(settings::GetSetting(settings::GoogleKey), QStringLiteral("AIza-first"));
         const QFile::Permissions p = QFile::permissions(settings::StoreFilePath());
         QCOMPARE(p & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
+            QFile::Permissions());
         keystore::StoreApiKey(QString());
         QCOMPARE(keystore::LoadApiKey(), QString());
     }

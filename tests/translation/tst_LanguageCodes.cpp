@@ -28,27 +28,48 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("code");
-        QTest::newRow("thai lower") << "thai" << "th";
-        QTest::newRow("thai capitals") << "THAI" << "th";
-        QTest::newRow("thai first capital") << "Thai" << "th";
-        QTest::newRow("english lower") << "english" << "en";
-        QTest::newRow("english capitals") << "ENGLISH" << "en";
-        QTest::newRow("leading blank") << " Thai" << "auto";
-        QTest::newRow("trailing blank") << "Thai " << "auto";
-        QTest::newRow("blank for underscore") << "Chinese Simplified" << "auto";
-        QTest::newRow("empty") << "" << "auto";
-        QTest::newRow("unknown") << "Klingon" << "auto";
-        QTest::newRow("zh-CN") << "chinese_simplified" << "zh-CN";
-        QTest::newRow("zh-TW") << "Chinese_Traditional" << "zh-TW";
-        QTest::newRow("pt-PT") << "portuguese_portugal" << "pt-PT";
-        QTest::newRow("hebrew") << "Hebrew" << "iw";
-        QTest::newRow("javanese") << "javanese" << "jw";
-        QTest::newRow("filipino") << "Filipino" << "tl";
-        QTest::newRow("cherokee") << "cherokee" << "chr";
-        QTest::newRow("syriac") << "SYRIAC" << "syr";
-        QTest::newRow("haitian creole") << "haitian_creole" << "ht";
-        QTest::newRow("scots gaelic") << "Scots_Gaelic" << "gd";
-        QTest::newRow("uighur") << "uighur" << "ug";
+        QTest::newRow("thai lower") << "thai"
+                                    << "th";
+        QTest::newRow("thai capitals") << "THAI"
+                                       << "th";
+        QTest::newRow("thai first capital") << "Thai"
+                                            << "th";
+        QTest::newRow("english lower") << "english"
+                                       << "en";
+        QTest::newRow("english capitals") << "ENGLISH"
+                                          << "en";
+        QTest::newRow("leading blank") << " Thai"
+                                       << "auto";
+        QTest::newRow("trailing blank") << "Thai "
+                                        << "auto";
+        QTest::newRow("blank for underscore") << "Chinese Simplified"
+                                              << "auto";
+        QTest::newRow("empty") << ""
+                               << "auto";
+        QTest::newRow("unknown") << "Klingon"
+                                 << "auto";
+        QTest::newRow("zh-CN") << "chinese_simplified"
+                               << "zh-CN";
+        QTest::newRow("zh-TW") << "Chinese_Traditional"
+                               << "zh-TW";
+        QTest::newRow("pt-PT") << "portuguese_portugal"
+                               << "pt-PT";
+        QTest::newRow("hebrew") << "Hebrew"
+                                << "iw";
+        QTest::newRow("javanese") << "javanese"
+                                  << "jw";
+        QTest::newRow("filipino") << "Filipino"
+                                  << "tl";
+        QTest::newRow("cherokee") << "cherokee"
+                                  << "chr";
+        QTest::newRow("syriac") << "SYRIAC"
+                                << "syr";
+        QTest::newRow("haitian creole") << "haitian_creole"
+                                        << "ht";
+        QTest::newRow("scots gaelic") << "Scots_Gaelic"
+                                      << "gd";
+        QTest::newRow("uighur") << "uighur"
+                                << "ug";
     }
     void languageCode()
     {
@@ -62,9 +83,12 @@ private slots:
         QTest::addColumn<int>("direction");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("0") << 0 << "en" << "th";
-        QTest::newRow("1") << 1 << "th" << "en";
-        QTest::newRow("255") << 255 << "th" << "en";
+        QTest::newRow("0") << 0 << "en"
+                           << "th";
+        QTest::newRow("1") << 1 << "th"
+                           << "en";
+        QTest::newRow("255") << 255 << "th"
+                             << "en";
     }
     void newTranslator()
     {

@@ -28,14 +28,16 @@ struct Listener {
     explicit Listener(clsGoogleTranslator& t)
     {
         QObject::connect(&t, &clsGoogleTranslator::RequestProgress, [this](int c, int m, double p) {
-            progress.append({c, m, p});
+            progress.append({ c, m, p });
         });
-        QObject::connect(&t, &clsGoogleTranslator::RequestError,
-                         [this](int n, const QString& d) { errors.append({n, d}); });
+        QObject::connect(&t, &clsGoogleTranslator::RequestError, [this](int n, const QString& d) {
+            errors.append({ n, d });
+        });
     }
 };
 
-std::unique_ptr<clsGoogleTranslator> MakeTranslator(const QString& key, const QString& text, quint8 direction = 0)
+std::unique_ptr<clsGoogleTranslator> MakeTranslator(
+    const QString& key, const QString& text, quint8 direction = 0)
 {
     CurrentApiKey = key;
     auto t = NewTranslator(direction);
@@ -71,16 +73,26 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sent"); // what the service must decode
-        QTest::newRow("dictionary") << "Hello world" << "Hello world";
-        QTest::newRow("blanks") << "a  b c" << "a  b c";
-        QTest::newRow("CR") << "one\rtwo" << "one\ntwo";
-        QTest::newRow("CR LF") << "one\r\ntwo" << "one\ntwo";
-        QTest::newRow("LF") << "one\ntwo" << "one\ntwo";
-        QTest::newRow("signs") << "R&D #1 + 5% = ? a&target=fr" << "R&D #1 + 5% = ? a&target=fr";
-        QTest::newRow("thai") << QString::fromUtf8("ราคา 100 บาท") << QString::fromUtf8("ราคา 100 บาท");
-        QTest::newRow("emoji") << QString::fromUtf8("ok 👍🏽") << QString::fromUtf8("ok 👍🏽");
-        QTest::newRow("outer blanks") << "  padded  " << "  padded  ";
-        QTest::newRow("quotes") << "say \"hi\" it's <b>" << "say \"hi\" it's <b>";
+        QTest::newRow("dictionary") << "Hello world"
+                                    << "Hello world";
+        QTest::newRow("blanks") << "a  b c"
+                                << "a  b c";
+        QTest::newRow("CR") << "one\rtwo"
+                            << "one\ntwo";
+        QTest::newRow("CR LF") << "one\r\ntwo"
+                               << "one\ntwo";
+        QTest::newRow("LF") << "one\ntwo"
+                            << "one\ntwo";
+        QTest::newRow("signs") << "R&D #1 + 5% = ? a&target=fr"
+                               << "R&D #1 + 5% = ? a&target=fr";
+        QTest::newRow("thai") << QString::fromUtf8("ราคา 100 บาท")
+                              << QString::fromUtf8("ราคา 100 บาท");
+        QTest::newRow("emoji") << QString::fromUtf8("ok 👍🏽")
+                               << QString::fromUtf8("ok 👍🏽");
+        QTest::newRow("outer blanks") << "  padded  "
+                                      << "  padded  ";
+        QTest::newRow("quotes") << "say \"hi\" it's <b>"
+                                << "say \"hi\" it's <b>";
     }
     void request()
     {
@@ -94,12 +106,12 @@ private slots:
         const auto& r = requests.first();
         QCOMPARE(r.method, QStringLiteral("GET"));
         QCOMPARE(r.path, QStringLiteral("/language/translate/v2"));
-        QCOMPARE(r.paramNames(), QStringList({"key", "source", "target", "q", "format"}));
+        QCOMPARE(r.paramNames(), QStringList({ "key", "source", "target", "q", "format" }));
         QCOMPARE(r.param("key"), QStringLiteral("key-1"));
         QCOMPARE(r.param("source"), QStringLiteral("en"));
         QCOMPARE(r.param("target"), QStringLiteral("th"));
         QCOMPARE(r.param("format"), QStringLiteral("text"));
-        QCOMPARE(r.texts(), QStringList{sent});
+        QCOMPARE(r.texts(), QStringList { sent });
         QCOMPARE(translated, fake->expectedTranslation(sent));
     }
 
@@ -108,15 +120,17 @@ private slots:
         auto t = MakeTranslator(QStringLiteral("K"), QStringLiteral("Hello world"));
         QCOMPARE(t->StartTranslate(), QString::fromUtf8("สวัสดีชาวโลก"));
         const auto r = fake->requests().value(0);
-        QCOMPARE(r.target, QByteArray("/language/translate/v2?key=K&source=en&target=th&q=Hello%20world&format=text"));
+        QCOMPARE(r.target,
+            QByteArray(
+                "/language/translate/v2?key=K&source=en&target=th&q=Hello%20world&format=text"));
         QList<QByteArray> ours;
         for (const auto& h : r.headers) {
             if (h.first == "Accept-Language" || h.first == "User-Agent" || h.first == "Accept")
                 ours << h.first + ": " + h.second;
         }
-        QCOMPARE(ours, QList<QByteArray>({"Accept-Language: en-us",
-                                          "User-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)",
-                                          "Accept: */*"}));
+        QCOMPARE(ours,
+            QList<QByteArray>({ "Accept-Language: en-us",
+                "User-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)", "Accept: */*" }));
     }
 
     void request_thaiToEnglish()
@@ -131,7 +145,7 @@ private slots:
     void longTextsGoByPost_data()
     {
         const int fixed = int(fake->endpoint().size() + qstrlen(translation::kTranslatePath)
-                              + QByteArray("?key=k&source=en&target=th&q=&format=text").size());
+            + QByteArray("?key=k&source=en&target=th&q=&format=text").size());
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("post");
         QTest::newRow("longest GET") << translation::kMaxGetAddressLength - fixed << false;
@@ -147,8 +161,8 @@ private slots:
         QCOMPARE(t->StartTranslate(), QStringLiteral("[th] ") + text);
         const auto r = fake->requests().value(0);
         QCOMPARE(r.method, post ? QStringLiteral("POST") : QStringLiteral("GET"));
-        QCOMPARE(r.texts(), QStringList{text});
-        QCOMPARE(r.paramNames(), QStringList({"key", "source", "target", "q", "format"}));
+        QCOMPARE(r.texts(), QStringList { text });
+        QCOMPARE(r.paramNames(), QStringList({ "key", "source", "target", "q", "format" }));
         if (post) {
             QVERIFY(r.query.isEmpty());
             QCOMPARE(r.header("X-HTTP-Method-Override"), QByteArray("GET"));
@@ -238,7 +252,8 @@ private slots:
             } catch (const AlreadyReported&) {
                 QFAIL("an answer was reported as a transport failure");
             } catch (const Failure& f) {
-                QVERIFY(QString::fromUtf8(f.description()).startsWith(QLatin1String("The translation service")));
+                QVERIFY(QString::fromUtf8(f.description())
+                            .startsWith(QLatin1String("The translation service")));
             }
         }
         QCOMPARE(fake->requests().size(), requests);
@@ -252,16 +267,19 @@ private slots:
             QFAIL("a refused key gave a translation");
         } catch (const Failure& f) {
             QCOMPARE(QString::fromUtf8(f.description()),
-                     QStringLiteral("The translation service refused the request (HTTP 400 Bad Request): "
-                                    "API key not valid. Please pass a valid API key."));
+                QStringLiteral(
+                    "The translation service refused the request (HTTP 400 Bad Request): "
+                    "API key not valid. Please pass a valid API key."));
         }
     }
 
     void answerIsReadAsJson()
     {
         // As the service writes it: HTML-sensitive characters as \u escapes.
-        fake->answerWith(200, "{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": "
-                              "\"it\\u0026#39;s \\\"R\\u0026amp;D\\\"\\nline \\u0026#x0E44;\"\n      }\n    ]\n  }\n}\n");
+        fake->answerWith(200,
+            "{\n  \"data\": {\n    \"translations\": [\n      {\n        \"translatedText\": "
+            "\"it\\u0026#39;s \\\"R\\u0026amp;D\\\"\\nline \\u0026#x0E44;\"\n      }\n    ]\n  "
+            "}\n}\n");
         auto t = MakeTranslator(QStringLiteral("k"), QStringLiteral("x"));
         QCOMPARE(t->StartTranslate(), QString::fromUtf8("it's \"R&D\"\nline ไ"));
     }
@@ -325,15 +343,33 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("working") << "k" << "" << "The key is working.";
-        QTest::newRow("wrong key") << "bad-key" << "" << "The key is not working. Reason: Bad Request";
-        QTest::newRow("no key") << "" << "" << "The key is not working. Reason: Forbidden";
-        QTest::newRow("rate limited") << "k" << "403-rate" << "The key is not working. Reason: User Rate Limit Exceeded";
-        QTest::newRow("html page") << "k" << "html" << "The key is not working. Reason: HTTP 404 Not Found";
-        QTest::newRow("not json") << "k" << "not-json" << "The key is not working. Reason: HTTP 200 OK";
-        QTest::newRow("empty body") << "k" << "empty" << "The key is not working. Reason: HTTP 200 OK";
-        QTest::newRow("redirect") << "k" << "redirect" << "The key is not working. Reason: HTTP 302 Found";
-        QTest::newRow("reset") << "k" << "reset" << "The key could not be tested. Reason: ";
+        QTest::newRow("working") << "k"
+                                 << ""
+                                 << "The key is working.";
+        QTest::newRow("wrong key") << "bad-key"
+                                   << ""
+                                   << "The key is not working. Reason: Bad Request";
+        QTest::newRow("no key") << ""
+                                << ""
+                                << "The key is not working. Reason: Forbidden";
+        QTest::newRow("rate limited") << "k"
+                                      << "403-rate"
+                                      << "The key is not working. Reason: User Rate Limit Exceeded";
+        QTest::newRow("html page") << "k"
+                                   << "html"
+                                   << "The key is not working. Reason: HTTP 404 Not Found";
+        QTest::newRow("not json") << "k"
+                                  << "not-json"
+                                  << "The key is not working. Reason: HTTP 200 OK";
+        QTest::newRow("empty body") << "k"
+                                    << "empty"
+                                    << "The key is not working. Reason: HTTP 200 OK";
+        QTest::newRow("redirect") << "k"
+                                  << "redirect"
+                                  << "The key is not working. Reason: HTTP 302 Found";
+        QTest::newRow("reset") << "k"
+                               << "reset"
+                               << "The key could not be tested. Reason: ";
     }
     void keyTest()
     {
@@ -345,11 +381,12 @@ private slots:
         auto t = MakeTranslator(key, QStringLiteral("This is a test"));
         const QString got = t->TestTranslate();
         if (sentence.endsWith(QLatin1String(": ")))
-            QVERIFY2(got.startsWith(sentence) && got.size() > sentence.size() + 10, qPrintable(got));
+            QVERIFY2(
+                got.startsWith(sentence) && got.size() > sentence.size() + 10, qPrintable(got));
         else
             QCOMPARE(got, sentence);
         const auto r = fake->requests().value(0);
-        QCOMPARE(r.paramNames(), QStringList({"key", "source", "target", "q", "format"}));
+        QCOMPARE(r.paramNames(), QStringList({ "key", "source", "target", "q", "format" }));
         QCOMPARE(r.param("q"), QStringLiteral("This is a test"));
     }
 
@@ -359,7 +396,8 @@ private slots:
         const QByteArray encoded = translation::EncodeQueryText(key);
         http::SetTransferTimeout(300);
         QStringList shown;
-        for (const QString fault : {"reset", "short", "hang", "html", "not-json", "empty", "redirect", "503", "chunked"}) {
+        for (const QString fault : { "reset", "short", "hang", "html", "not-json", "empty",
+                 "redirect", "503", "chunked" }) {
             fake->reset();
             fake->addFault(fault, key);
             auto t = MakeTranslator(key, QStringLiteral("Hello"));
@@ -383,7 +421,7 @@ private slots:
     void oneConnectionForManyRequests()
     {
         auto t = MakeTranslator(QStringLiteral("k"), QString());
-        for (const char* text : {"Name", "Date", "Total", "Price", "Quantity"}) {
+        for (const char* text : { "Name", "Date", "Total", "Price", "Quantity" }) {
             t->SetTranslateSource(QString::fromLatin1(text));
             t->StartTranslate();
         }

@@ -39,7 +39,8 @@ QNetworkAccessManager& SharedNetworkManager()
 void SetTransferTimeout(int milliseconds) { g_transferTimeout = milliseconds; }
 int TransferTimeout() { return g_transferTimeout; }
 
-HttpRequest::HttpRequest(QObject* parent) : QObject(parent)
+HttpRequest::HttpRequest(QObject* parent)
+    : QObject(parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpRequest::onTimeout);
@@ -64,15 +65,17 @@ void HttpRequest::Open(const QByteArray& method, const QByteArray& address)
 
 void HttpRequest::SetRequestHeader(const QByteArray& name, const QByteArray& value)
 {
-    m_headers.append({name, value});
+    m_headers.append({ name, value });
 }
 
 void HttpRequest::Send(const QByteArray& body)
 {
     QNetworkRequest request(QUrl::fromEncoded(m_address, QUrl::StrictMode));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     for (const auto& [name, value] : m_headers)
         request.setRawHeader(name, value);
 
@@ -165,7 +168,8 @@ void HttpRequest::onTimeout()
     m_reply->disconnect(this);
     m_reply->abort();
     fail(int(QNetworkReply::TimeoutError),
-         QStringLiteral("The server did not answer within %1 seconds").arg(g_transferTimeout / 1000.0));
+        QStringLiteral("The server did not answer within %1 seconds")
+            .arg(g_transferTimeout / 1000.0));
 }
 
 void HttpRequest::fail(int number, const QString& description)
@@ -176,8 +180,8 @@ void HttpRequest::fail(int number, const QString& description)
     QString text = description;
     const QUrl url = QUrl::fromEncoded(m_address);
     const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    for (const QString& form : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded()),
-                                QString::fromLatin1(m_address)}) {
+    for (const QString& form : { url.toString(), url.toDisplayString(),
+             QString::fromLatin1(url.toEncoded()), QString::fromLatin1(m_address) }) {
         if (!form.isEmpty())
             text.replace(form, bare.toString());
     }

@@ -85,7 +85,7 @@ void StoreApiKey(const QString& key)
         job->setTextData(key);
         bool stored = false;
         QObject::connect(job, &QKeychain::Job::finished, job,
-                         [&stored, job] { stored = job->error() == QKeychain::NoError; });
+            [&stored, job] { stored = job->error() == QKeychain::NoError; });
         if (RunJob(job) && stored) {
             // The keyring holds it now; no copy stays in the clear.
             settings::DeleteSetting(settings::GoogleKey);

@@ -83,38 +83,38 @@ struct Entry {
 };
 
 constexpr Entry kDictionary[] = {
-    {"Hello", "สวัสดี"},
-    {"Hello world", "สวัสดีชาวโลก"},
-    {"This is a test", "นี่คือการทดสอบ"},
-    {"Thank you", "ขอบคุณ"},
-    {"Yes", "ใช่"},
-    {"No", "ไม่"},
-    {"Name", "ชื่อ"},
-    {"Date", "วันที่"},
-    {"Total", "รวม"},
-    {"Price", "ราคา"},
-    {"Quantity", "จำนวน"},
-    {"Amount", "จำนวนเงิน"},
-    {"Customer", "ลูกค้า"},
-    {"Product", "สินค้า"},
-    {"Description", "คำอธิบาย"},
-    {"Sales", "ยอดขาย"},
-    {"Report", "รายงาน"},
-    {"Summary", "สรุป"},
-    {"Notes", "หมายเหตุ"},
-    {"Status", "สถานะ"},
-    {"Category", "หมวดหมู่"},
-    {"Invoice", "ใบแจ้งหนี้"},
-    {"Employee", "พนักงาน"},
-    {"Department", "แผนก"},
-    {"Address", "ที่อยู่"},
-    {"Phone", "โทรศัพท์"},
-    {"Email", "อีเมล"},
-    {"Month", "เดือน"},
-    {"Year", "ปี"},
-    {"Budget", "งบประมาณ"},
-    {"Monthly sales report", "รายงานยอดขายรายเดือน"},
-    {"Unit price", "ราคาต่อหน่วย"},
+    { "Hello", "สวัสดี" },
+    { "Hello world", "สวัสดีชาวโลก" },
+    { "This is a test", "นี่คือการทดสอบ" },
+    { "Thank you", "ขอบคุณ" },
+    { "Yes", "ใช่" },
+    { "No", "ไม่" },
+    { "Name", "ชื่อ" },
+    { "Date", "วันที่" },
+    { "Total", "รวม" },
+    { "Price", "ราคา" },
+    { "Quantity", "จำนวน" },
+    { "Amount", "จำนวนเงิน" },
+    { "Customer", "ลูกค้า" },
+    { "Product", "สินค้า" },
+    { "Description", "คำอธิบาย" },
+    { "Sales", "ยอดขาย" },
+    { "Report", "รายงาน" },
+    { "Summary", "สรุป" },
+    { "Notes", "หมายเหตุ" },
+    { "Status", "สถานะ" },
+    { "Category", "หมวดหมู่" },
+    { "Invoice", "ใบแจ้งหนี้" },
+    { "Employee", "พนักงาน" },
+    { "Department", "แผนก" },
+    { "Address", "ที่อยู่" },
+    { "Phone", "โทรศัพท์" },
+    { "Email", "อีเมล" },
+    { "Month", "เดือน" },
+    { "Year", "ปี" },
+    { "Budget", "งบประมาณ" },
+    { "Monthly sales report", "รายงานยอดขายรายเดือน" },
+    { "Unit price", "ราคาต่อหน่วย" },
 };
 
 bool HasThai(const QString& text)
@@ -131,9 +131,11 @@ QString Translate(const QString& text, const QString& source, const QString& tar
     if (text.isEmpty())
         return text;
     for (const Entry& e : kDictionary) {
-        if (source == QLatin1String("en") && target == QLatin1String("th") && text == QString::fromUtf8(e.english))
+        if (source == QLatin1String("en") && target == QLatin1String("th")
+            && text == QString::fromUtf8(e.english))
             return QString::fromUtf8(e.thai);
-        if (source == QLatin1String("th") && target == QLatin1String("en") && text == QString::fromUtf8(e.thai))
+        if (source == QLatin1String("th") && target == QLatin1String("en")
+            && text == QString::fromUtf8(e.thai))
             return QString::fromUtf8(e.english);
     }
     return QLatin1Char('[') + target + QLatin1String("] ") + text;
@@ -144,12 +146,23 @@ QString HtmlEscape(const QString& text)
     QString out;
     for (QChar c : text) {
         switch (c.unicode()) {
-        case '\'': out += QLatin1String("&#39;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        default: out += c;
+        case '\'':
+            out += QLatin1String("&#39;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -165,10 +178,34 @@ struct Json {
     QList<QPair<QString, Json>> members;
     QList<Json> items;
 
-    static Json str(const QString& s) { Json j; j.kind = String; j.text = s; return j; }
-    static Json num(qint64 n) { Json j; j.kind = Number; j.number = n; return j; }
-    static Json obj(QList<QPair<QString, Json>> m) { Json j; j.kind = Object; j.members = std::move(m); return j; }
-    static Json arr(QList<Json> a) { Json j; j.kind = Array; j.items = std::move(a); return j; }
+    static Json str(const QString& s)
+    {
+        Json j;
+        j.kind = String;
+        j.text = s;
+        return j;
+    }
+    static Json num(qint64 n)
+    {
+        Json j;
+        j.kind = Number;
+        j.number = n;
+        return j;
+    }
+    static Json obj(QList<QPair<QString, Json>> m)
+    {
+        Json j;
+        j.kind = Object;
+        j.members = std::move(m);
+        return j;
+    }
+    static Json arr(QList<Json> a)
+    {
+        Json j;
+        j.kind = Array;
+        j.items = std::move(a);
+        return j;
+    }
 };
 
 QByteArray Quoted(const QString& s)
@@ -177,20 +214,39 @@ QByteArray Quoted(const QString& s)
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t u = s.at(i).unicode();
         switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': case '=': case '\'':
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '<':
+        case '>':
+        case '&':
+        case '=':
+        case '\'':
             out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
             break;
         default:
             if (u < 0x20) {
                 out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
-            } else if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            } else if (s.at(i).isHighSurrogate() && i + 1 < s.size()
+                && s.at(i + 1).isLowSurrogate()) {
                 out += s.mid(i, 2).toUtf8();
                 ++i;
             } else {
@@ -206,8 +262,12 @@ void Write(const Json& j, int indent, QByteArray& out)
     const QByteArray pad(indent * 2, ' ');
     const QByteArray inner((indent + 1) * 2, ' ');
     switch (j.kind) {
-    case Json::String: out += Quoted(j.text); break;
-    case Json::Number: out += QByteArray::number(j.number); break;
+    case Json::String:
+        out += Quoted(j.text);
+        break;
+    case Json::Number:
+        out += QByteArray::number(j.number);
+        break;
     case Json::Object:
         out += "{\n";
         for (qsizetype i = 0; i < j.members.size(); ++i) {
@@ -237,27 +297,30 @@ QByteArray Pretty(const Json& j)
 }
 
 QByteArray ErrorBody(int code, const QString& message, const QString& reason, const QString& status,
-                     const QString& domain = QStringLiteral("global"), bool keyInvalid = false)
+    const QString& domain = QStringLiteral("global"), bool keyInvalid = false)
 {
     QList<QPair<QString, Json>> error = {
-        {QStringLiteral("code"), Json::num(code)},
-        {QStringLiteral("message"), Json::str(message)},
-        {QStringLiteral("errors"), Json::arr({Json::obj({{QStringLiteral("message"), Json::str(message)},
-                                                         {QStringLiteral("domain"), Json::str(domain)},
-                                                         {QStringLiteral("reason"), Json::str(reason)}})})},
-        {QStringLiteral("status"), Json::str(status)},
+        { QStringLiteral("code"), Json::num(code) },
+        { QStringLiteral("message"), Json::str(message) },
+        { QStringLiteral("errors"),
+            Json::arr({ Json::obj({ { QStringLiteral("message"), Json::str(message) },
+                { QStringLiteral("domain"), Json::str(domain) },
+                { QStringLiteral("reason"), Json::str(reason) } }) }) },
+        { QStringLiteral("status"), Json::str(status) },
     };
     if (keyInvalid) {
-        error.append({QStringLiteral("details"),
-                      Json::arr({Json::obj({
-                          {QStringLiteral("@type"), Json::str(QStringLiteral("type.googleapis.com/google.rpc.ErrorInfo"))},
-                          {QStringLiteral("reason"), Json::str(QStringLiteral("API_KEY_INVALID"))},
-                          {QStringLiteral("domain"), Json::str(QStringLiteral("googleapis.com"))},
-                          {QStringLiteral("metadata"),
-                           Json::obj({{QStringLiteral("service"), Json::str(QStringLiteral("translate.googleapis.com"))}})},
-                      })})});
+        error.append({ QStringLiteral("details"),
+            Json::arr({ Json::obj({
+                { QStringLiteral("@type"),
+                    Json::str(QStringLiteral("type.googleapis.com/google.rpc.ErrorInfo")) },
+                { QStringLiteral("reason"), Json::str(QStringLiteral("API_KEY_INVALID")) },
+                { QStringLiteral("domain"), Json::str(QStringLiteral("googleapis.com")) },
+                { QStringLiteral("metadata"),
+                    Json::obj({ { QStringLiteral("service"),
+                        Json::str(QStringLiteral("translate.googleapis.com")) } }) },
+            }) }) });
     }
-    return Pretty(Json::obj({{QStringLiteral("error"), Json::obj(error)}}));
+    return Pretty(Json::obj({ { QStringLiteral("error"), Json::obj(error) } }));
 }
 
 QByteArray HtmlPage(int status, const QString& phrase)
@@ -265,7 +328,8 @@ QByteArray HtmlPage(int status, const QString& phrase)
     return QStringLiteral("<!DOCTYPE html>\n<html lang=en>\n  <meta charset=utf-8>\n"
                           "  <title>Error %1 (%2)!!1</title>\n"
                           "  <p><b>%1.</b> <ins>That\u2019s an error.</ins>\n"
-                          "  <p>The requested URL was not found on this server.  <ins>That\u2019s all we know.</ins>\n")
+                          "  <p>The requested URL was not found on this server.  <ins>That\u2019s "
+                          "all we know.</ins>\n")
         .arg(status)
         .arg(phrase)
         .toUtf8();
@@ -274,17 +338,28 @@ QByteArray HtmlPage(int status, const QString& phrase)
 QByteArray Phrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -339,8 +414,8 @@ void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& pa
         QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
         name.replace('+', ' ');
         value.replace('+', ' ');
-        params.append({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                       QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+        params.append({ QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+            QString::fromUtf8(QByteArray::fromPercentEncoding(value)) });
     }
 }
 
@@ -350,9 +425,9 @@ void AddJsonParams(const QByteArray& body, QList<QPair<QString, QString>>& param
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.value().isArray()) {
             for (const QJsonValue& v : it.value().toArray())
-                params.append({it.key(), v.toString()});
+                params.append({ it.key(), v.toString() });
         } else {
-            params.append({it.key(), it.value().toString()});
+            params.append({ it.key(), it.value().toString() });
         }
     }
 }
@@ -377,7 +452,8 @@ struct Answer {
 
 class Server : public QObject {
 public:
-    explicit Server(bool verbose) : m_verbose(verbose)
+    explicit Server(bool verbose)
+        : m_verbose(verbose)
     {
         connect(&m_server, &QTcpServer::newConnection, this, &Server::accept);
     }
@@ -390,7 +466,12 @@ public:
 private:
     // One TCP connection; lives as long as its socket (a child of it).
     struct Connection : QObject {
-        Connection(QTcpSocket* s, int number) : QObject(s), socket(s), id(number) {}
+        Connection(QTcpSocket* s, int number)
+            : QObject(s)
+            , socket(s)
+            , id(number)
+        {
+        }
         QTcpSocket* socket;
         int id;
         QByteArray buffer;
@@ -402,7 +483,8 @@ private:
     void handle(Connection* c, Request r);
     void answer(Connection* c, const Request& r, const QString& fault);
     Answer normalAnswer(const Request& r, qsizetype largeBytes = -1) const;
-    void send(Connection* c, const Request& r, const Answer& a, bool chunked = false, bool close = false);
+    void send(
+        Connection* c, const Request& r, const Answer& a, bool chunked = false, bool close = false);
     void finish(Connection* c, bool close);
     std::optional<QString> faultFor(const Request& r, Rule* canned);
 
@@ -437,7 +519,8 @@ void Server::readFrom(Connection* c)
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)
-                r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+                r.headers.append(
+                    { lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed() });
         }
         const qsizetype length = r.header("Content-Length").toLongLong();
         if (c->buffer.size() < end + 4 + length)
@@ -484,11 +567,12 @@ void Server::handle(Connection* c, Request r)
 {
     m_requests.append(r);
     if (m_verbose)
-        fprintf(stderr, "fake: #%d %s %s\n", c->id, r.method.constData(), r.target.left(200).constData());
+        fprintf(stderr, "fake: #%d %s %s\n", c->id, r.method.constData(),
+            r.target.left(200).constData());
     Rule canned;
     const std::optional<QString> fault = faultFor(r, &canned);
     if (fault && *fault == QLatin1String("answer")) {
-        send(c, r, Answer{canned.status, canned.contentType, canned.body});
+        send(c, r, Answer { canned.status, canned.contentType, canned.body });
         return;
     }
     answer(c, r, fault.value_or(QString()));
@@ -497,42 +581,44 @@ void Server::handle(Connection* c, Request r)
 Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
 {
     if (r.path != "/language/translate/v2")
-        return {404, "text/html; charset=UTF-8", HtmlPage(404, QStringLiteral("Not Found"))};
+        return { 404, "text/html; charset=UTF-8", HtmlPage(404, QStringLiteral("Not Found")) };
     if (r.method != "GET" && r.method != "POST")
-        return {405, "text/html; charset=UTF-8", HtmlPage(405, QStringLiteral("Method Not Allowed"))};
+        return { 405, "text/html; charset=UTF-8",
+            HtmlPage(405, QStringLiteral("Method Not Allowed")) };
     if (!r.hasKey || r.key.isEmpty())
-        return {403, "application/json; charset=UTF-8",
-                ErrorBody(403, QStringLiteral("The request is missing a valid API key."), QStringLiteral("forbidden"),
-                          QStringLiteral("PERMISSION_DENIED"))};
+        return { 403, "application/json; charset=UTF-8",
+            ErrorBody(403, QStringLiteral("The request is missing a valid API key."),
+                QStringLiteral("forbidden"), QStringLiteral("PERMISSION_DENIED")) };
     if (r.key.startsWith(QLatin1String("bad")))
-        return {400, "application/json; charset=UTF-8",
-                ErrorBody(400, QStringLiteral("API key not valid. Please pass a valid API key."),
-                          QStringLiteral("badRequest"), QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("global"),
-                          true)};
+        return { 400, "application/json; charset=UTF-8",
+            ErrorBody(400, QStringLiteral("API key not valid. Please pass a valid API key."),
+                QStringLiteral("badRequest"), QStringLiteral("INVALID_ARGUMENT"),
+                QStringLiteral("global"), true) };
     QStringList texts;
     for (const auto& [n, v] : r.params) {
         if (n == QLatin1String("q"))
             texts << v;
     }
     if (texts.isEmpty())
-        return {400, "application/json; charset=UTF-8",
-                ErrorBody(400, QStringLiteral("Required Text"), QStringLiteral("required"),
-                          QStringLiteral("INVALID_ARGUMENT"))};
+        return { 400, "application/json; charset=UTF-8",
+            ErrorBody(400, QStringLiteral("Required Text"), QStringLiteral("required"),
+                QStringLiteral("INVALID_ARGUMENT")) };
     if (texts.size() > 128)
-        return {400, "application/json; charset=UTF-8",
-                ErrorBody(400, QStringLiteral("Too many text segments"), QStringLiteral("invalid"),
-                          QStringLiteral("INVALID_ARGUMENT"))};
+        return { 400, "application/json; charset=UTF-8",
+            ErrorBody(400, QStringLiteral("Too many text segments"), QStringLiteral("invalid"),
+                QStringLiteral("INVALID_ARGUMENT")) };
     const QString target = r.param(QStringLiteral("target"));
     if (target.isEmpty())
-        return {400, "application/json; charset=UTF-8",
-                ErrorBody(400, QStringLiteral("Invalid Value"), QStringLiteral("invalid"),
-                          QStringLiteral("INVALID_ARGUMENT"))};
+        return { 400, "application/json; charset=UTF-8",
+            ErrorBody(400, QStringLiteral("Invalid Value"), QStringLiteral("invalid"),
+                QStringLiteral("INVALID_ARGUMENT")) };
     const bool detect = !r.has(QStringLiteral("source"));
     const bool html = r.param(QStringLiteral("format")) != QLatin1String("text");
     QList<Json> translations;
     for (const QString& text : texts) {
-        const QString source = detect ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en"))
-                                      : r.param(QStringLiteral("source"));
+        const QString source = detect
+            ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en"))
+            : r.param(QStringLiteral("source"));
         QString translated = Translate(text, source, target);
         if (largeBytes >= 0) {
             static const QString pattern = QStringLiteral("0123456789");
@@ -540,14 +626,15 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
         }
         if (html)
             translated = HtmlEscape(translated);
-        QList<QPair<QString, Json>> t = {{QStringLiteral("translatedText"), Json::str(translated)}};
+        QList<QPair<QString, Json>> t
+            = { { QStringLiteral("translatedText"), Json::str(translated) } };
         if (detect)
-            t.append({QStringLiteral("detectedSourceLanguage"), Json::str(source)});
+            t.append({ QStringLiteral("detectedSourceLanguage"), Json::str(source) });
         translations.append(Json::obj(t));
     }
-    return {200, "application/json; charset=UTF-8",
-            Pretty(Json::obj({{QStringLiteral("data"),
-                               Json::obj({{QStringLiteral("translations"), Json::arr(translations)}})}}))};
+    return { 200, "application/json; charset=UTF-8",
+        Pretty(Json::obj({ { QStringLiteral("data"),
+            Json::obj({ { QStringLiteral("translations"), Json::arr(translations) } }) } })) };
 }
 
 void Server::answer(Connection* c, const Request& r, const QString& fault)
@@ -555,7 +642,7 @@ void Server::answer(Connection* c, const Request& r, const QString& fault)
     const QString name = fault.section(QLatin1Char(':'), 0, 0);
     const QString arg = fault.section(QLatin1Char(':'), 1);
     const auto json = [](int status, const QByteArray& body) {
-        return Answer{status, "application/json; charset=UTF-8", body};
+        return Answer { status, "application/json; charset=UTF-8", body };
     };
 
     if (fault.isEmpty()) {
@@ -568,38 +655,55 @@ void Server::answer(Connection* c, const Request& r, const QString& fault)
             readFrom(c); // a request that came while we waited
         });
     } else if (name == QLatin1String("429")) {
-        send(c, r, json(429, ErrorBody(429, QStringLiteral("Resource has been exhausted (e.g. check quota)."),
-                                       QStringLiteral("rateLimitExceeded"), QStringLiteral("RESOURCE_EXHAUSTED"),
-                                       QStringLiteral("usageLimits"))));
+        send(c, r,
+            json(429,
+                ErrorBody(429, QStringLiteral("Resource has been exhausted (e.g. check quota)."),
+                    QStringLiteral("rateLimitExceeded"), QStringLiteral("RESOURCE_EXHAUSTED"),
+                    QStringLiteral("usageLimits"))));
     } else if (name == QLatin1String("500")) {
-        send(c, r, json(500, ErrorBody(500, QStringLiteral("Internal error encountered."),
-                                       QStringLiteral("backendError"), QStringLiteral("INTERNAL"))));
+        send(c, r,
+            json(500,
+                ErrorBody(500, QStringLiteral("Internal error encountered."),
+                    QStringLiteral("backendError"), QStringLiteral("INTERNAL"))));
     } else if (name == QLatin1String("503")) {
-        send(c, r, json(503, ErrorBody(503, QStringLiteral("The service is currently unavailable."),
-                                       QStringLiteral("backendError"), QStringLiteral("UNAVAILABLE"))));
+        send(c, r,
+            json(503,
+                ErrorBody(503, QStringLiteral("The service is currently unavailable."),
+                    QStringLiteral("backendError"), QStringLiteral("UNAVAILABLE"))));
     } else if (name == QLatin1String("403-rate")) {
-        send(c, r, json(403, ErrorBody(403, QStringLiteral("User Rate Limit Exceeded"),
-                                       QStringLiteral("userRateLimitExceeded"), QStringLiteral("PERMISSION_DENIED"),
-                                       QStringLiteral("usageLimits"))));
+        send(c, r,
+            json(403,
+                ErrorBody(403, QStringLiteral("User Rate Limit Exceeded"),
+                    QStringLiteral("userRateLimitExceeded"), QStringLiteral("PERMISSION_DENIED"),
+                    QStringLiteral("usageLimits"))));
     } else if (name == QLatin1String("html")) {
         const int status = arg.isEmpty() ? 404 : arg.toInt();
-        send(c, r, {status, "text/html; charset=UTF-8", HtmlPage(status, QString::fromLatin1(Phrase(status)))});
+        send(c, r,
+            { status, "text/html; charset=UTF-8",
+                HtmlPage(status, QString::fromLatin1(Phrase(status))) });
     } else if (name == QLatin1String("not-json")) {
-        send(c, r, {arg.isEmpty() ? 200 : arg.toInt(), "text/plain; charset=UTF-8", "Service temporarily confused\n"});
+        send(c, r,
+            { arg.isEmpty() ? 200 : arg.toInt(), "text/plain; charset=UTF-8",
+                "Service temporarily confused\n" });
     } else if (name == QLatin1String("empty")) {
-        send(c, r, {arg.isEmpty() ? 200 : arg.toInt(), "application/json; charset=UTF-8", QByteArray()});
+        send(c, r,
+            { arg.isEmpty() ? 200 : arg.toInt(), "application/json; charset=UTF-8", QByteArray() });
     } else if (name == QLatin1String("redirect")) {
-        QByteArray head = "HTTP/1.1 302 Found\r\nLocation: https://translation.example.invalid/language/translate/v2\r\n";
-        const QByteArray body = "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY>The document has moved.</BODY></HTML>\n";
-        head += "Content-Type: text/html; charset=UTF-8\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        QByteArray head = "HTTP/1.1 302 Found\r\nLocation: "
+                          "https://translation.example.invalid/language/translate/v2\r\n";
+        const QByteArray body = "<HTML><HEAD><TITLE>302 Moved</TITLE></HEAD><BODY>The document has "
+                                "moved.</BODY></HTML>\n";
+        head += "Content-Type: text/html; charset=UTF-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n";
         c->socket->write(head + body);
     } else if (name == QLatin1String("short")) {
         const Answer a = normalAnswer(r);
-        c->socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.contentType + "\r\nContent-Length: "
-                         + QByteArray::number(a.body.size()) + "\r\n\r\n" + a.body.left(a.body.size() / 2));
+        c->socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.contentType
+            + "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n"
+            + a.body.left(a.body.size() / 2));
         finish(c, true);
     } else if (name == QLatin1String("reset")) {
-        const linger hard{1, 0};
+        const linger hard { 1, 0 };
         ::setsockopt(int(c->socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         c->socket->abort();
     } else if (name == QLatin1String("hang")) {
@@ -611,7 +715,7 @@ void Server::answer(Connection* c, const Request& r, const QString& fault)
     } else if (name == QLatin1String("close")) {
         send(c, r, normalAnswer(r), false, true);
     } else {
-        send(c, r, {500, "text/plain", "unknown fault " + fault.toUtf8() + "\n"});
+        send(c, r, { 500, "text/plain", "unknown fault " + fault.toUtf8() + "\n" });
     }
 }
 
@@ -621,7 +725,12 @@ void Server::send(Connection* c, const Request& r, const Answer& a, bool chunked
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + Phrase(a.status) + "\r\n";
     head += "Content-Type: " + a.contentType + "\r\n";
     head += "Vary: Origin\r\nVary: X-Origin\r\nVary: Referer\r\n";
-    head += "Date: " + QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1() + "\r\n";
+    head += "Date: "
+        + QLocale::c()
+              .toString(QDateTime::currentDateTimeUtc(),
+                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+              .toLatin1()
+        + "\r\n";
     head += "Server: ESF\r\nCache-Control: private\r\nX-Content-Type-Options: nosniff\r\n";
     if (close)
         head += "Connection: close\r\n";
@@ -642,21 +751,23 @@ void Server::send(Connection* c, const Request& r, const Answer& a, bool chunked
         pieces << a.body.mid(at, piece);
     auto* timer = new QTimer(c);
     timer->setInterval(5);
-    connect(timer, &QTimer::timeout, c, [this, c, timer, pieces, close, i = qsizetype(0)]() mutable {
-        QTcpSocket* socket = c->socket;
-        if (i < pieces.size()) {
-            socket->write(QByteArray::number(pieces[i].size(), 16) + "\r\n" + pieces[i] + "\r\n");
-            socket->flush();
-            ++i;
-            return;
-        }
-        socket->write("0\r\n\r\n");
-        timer->deleteLater();
-        c->busy = false;
-        finish(c, close);
-        if (!close)
-            readFrom(c); // a request that came while we were busy
-    });
+    connect(
+        timer, &QTimer::timeout, c, [this, c, timer, pieces, close, i = qsizetype(0)]() mutable {
+            QTcpSocket* socket = c->socket;
+            if (i < pieces.size()) {
+                socket->write(
+                    QByteArray::number(pieces[i].size(), 16) + "\r\n" + pieces[i] + "\r\n");
+                socket->flush();
+                ++i;
+                return;
+            }
+            socket->write("0\r\n\r\n");
+            timer->deleteLater();
+            c->busy = false;
+            finish(c, close);
+            if (!close)
+                readFrom(c); // a request that came while we were busy
+        });
     timer->start();
 }
 
@@ -710,27 +821,31 @@ QByteArray Server::control(const QByteArray& line)
         return "ok " + QByteArray::number(m_connections);
     if (command == "translate" && words.size() == 4) {
         const QString text = QString::fromUtf8(QByteArray::fromBase64(words[1]));
-        return "ok " + Translate(text, QString::fromUtf8(words[2]), QString::fromUtf8(words[3])).toUtf8().toBase64();
+        return "ok "
+            + Translate(text, QString::fromUtf8(words[2]), QString::fromUtf8(words[3]))
+                  .toUtf8()
+                  .toBase64();
     }
     if (command == "requests") {
         QJsonArray all;
         for (const Request& r : m_requests) {
             QJsonArray headers;
             for (const auto& [n, v] : r.headers)
-                headers.append(QJsonArray{QString::fromLatin1(n.toBase64()), QString::fromLatin1(v.toBase64())});
+                headers.append(QJsonArray {
+                    QString::fromLatin1(n.toBase64()), QString::fromLatin1(v.toBase64()) });
             QJsonArray params;
             for (const auto& [n, v] : r.params)
-                params.append(QJsonArray{n, v});
-            all.append(QJsonObject{
-                {QStringLiteral("method"), QString::fromLatin1(r.method)},
-                {QStringLiteral("path"), QString::fromUtf8(r.path)},
-                {QStringLiteral("target"), QString::fromLatin1(r.target.toBase64())},
-                {QStringLiteral("query"), QString::fromLatin1(r.query.toBase64())},
-                {QStringLiteral("body"), QString::fromLatin1(r.body.toBase64())},
-                {QStringLiteral("headers"), headers},
-                {QStringLiteral("params"), params},
-                {QStringLiteral("key"), r.key},
-                {QStringLiteral("connection"), r.connection},
+                params.append(QJsonArray { n, v });
+            all.append(QJsonObject {
+                { QStringLiteral("method"), QString::fromLatin1(r.method) },
+                { QStringLiteral("path"), QString::fromUtf8(r.path) },
+                { QStringLiteral("target"), QString::fromLatin1(r.target.toBase64()) },
+                { QStringLiteral("query"), QString::fromLatin1(r.query.toBase64()) },
+                { QStringLiteral("body"), QString::fromLatin1(r.body.toBase64()) },
+                { QStringLiteral("headers"), headers },
+                { QStringLiteral("params"), params },
+                { QStringLiteral("key"), r.key },
+                { QStringLiteral("connection"), r.connection },
             });
         }
         return "ok " + QJsonDocument(all).toJson(QJsonDocument::Compact);
@@ -765,7 +880,9 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--verbose"))
             verbose = true;
         else {
-            fprintf(stderr, "usage: tavrello-fake-translate [--port N] [--port-file PATH] [--keep-running] [--verbose]\n");
+            fprintf(stderr,
+                "usage: tavrello-fake-translate [--port N] [--port-file PATH] [--keep-running] "
+                "[--verbose]\n");
             return 2;
         }
     }
@@ -777,7 +894,8 @@ int main(int argc, char** argv)
     }
     if (!portFile.isEmpty()) {
         QSaveFile file(portFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(server.port()) + '\n') < 0 || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(QByteArray::number(server.port()) + '\n') < 0 || !file.commit()) {
             fprintf(stderr, "tavrello-fake-translate: cannot write %s\n", qPrintable(portFile));
             return 1;
         }

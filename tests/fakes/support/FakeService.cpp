@@ -52,17 +52,20 @@ QStringList RecordedRequest::texts() const
     return all;
 }
 
-FakeService::FakeService() : m_process(std::make_unique<QProcess>())
+FakeService::FakeService()
+    : m_process(std::make_unique<QProcess>())
 {
     const QString program = qEnvironmentVariable("TAVRELLO_FAKE_SERVICE");
     if (program.isEmpty())
-        qFatal("FakeService: TAVRELLO_FAKE_SERVICE does not name the fake translation service program");
+        qFatal("FakeService: TAVRELLO_FAKE_SERVICE does not name the fake translation service "
+               "program");
     // Replies come on its standard output; its log goes where the test's own goes.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setReadChannel(QProcess::StandardOutput);
-    m_process->start(program, {QStringLiteral("--port"), QStringLiteral("0")});
+    m_process->start(program, { QStringLiteral("--port"), QStringLiteral("0") });
     if (!m_process->waitForStarted(kWaitMs))
-        qFatal("FakeService: cannot start %s: %s", qPrintable(program), qPrintable(m_process->errorString()));
+        qFatal("FakeService: cannot start %s: %s", qPrintable(program),
+            qPrintable(m_process->errorString()));
     while (!m_process->canReadLine()) {
         if (!m_process->waitForReadyRead(kWaitMs))
             qFatal("FakeService: %s did not report its port", qPrintable(program));
@@ -117,10 +120,10 @@ void FakeService::addFault(const QString& fault, const QString& forKey, int time
 }
 
 void FakeService::answerWith(int status, const QByteArray& body, const QString& forKey, int times,
-                             const QByteArray& contentType)
+    const QByteArray& contentType)
 {
     QByteArray line = "answer " + QByteArray::number(status) + ' ' + contentType.toBase64() + ' '
-                      + body.toBase64() + " times=" + QByteArray::number(times);
+        + body.toBase64() + " times=" + QByteArray::number(times);
     if (!forKey.isEmpty())
         line += " key=" + B64(forKey);
     command(line);
@@ -143,9 +146,9 @@ QList<RecordedRequest> FakeService::requests()
         r.connection = o.value(QLatin1String("connection")).toInt();
         r.key = o.value(QLatin1String("key")).toString();
         for (const QJsonValue& h : o.value(QLatin1String("headers")).toArray())
-            r.headers.append({Unb64(h.toArray().at(0)), Unb64(h.toArray().at(1))});
+            r.headers.append({ Unb64(h.toArray().at(0)), Unb64(h.toArray().at(1)) });
         for (const QJsonValue& p : o.value(QLatin1String("params")).toArray())
-            r.params.append({p.toArray().at(0).toString(), p.toArray().at(1).toString()});
+            r.params.append({ p.toArray().at(0).toString(), p.toArray().at(1).toString() });
         out.append(r);
     }
     return out;
@@ -155,7 +158,8 @@ int FakeService::connectionCount() { return command("connections").toInt(); }
 
 void FakeService::reset() { command("reset"); }
 
-QString FakeService::expectedTranslation(const QString& text, const QString& source, const QString& target)
+QString FakeService::expectedTranslation(
+    const QString& text, const QString& source, const QString& target)
 {
     return QString::fromUtf8(QByteArray::fromBase64(
         command("translate " + B64(text) + ' ' + source.toUtf8() + ' ' + target.toUtf8())));

@@ -48,10 +48,10 @@
 namespace tavrello::test {
 
 struct RecordedRequest {
-    QString method;    // "GET", "POST"
-    QString path;      // "/language/translate/v2"
+    QString method; // "GET", "POST"
+    QString path; // "/language/translate/v2"
     QByteArray target; // the request target as sent, query included and still encoded
-    QByteArray query;  // the part after "?", still encoded
+    QByteArray query; // the part after "?", still encoded
     QList<QPair<QByteArray, QByteArray>> headers; // as sent, in order
     QByteArray body;
     int connection = 0; // the TCP connection it came on: 1 for the first since start/reset
@@ -60,9 +60,9 @@ struct RecordedRequest {
     QString key; // the API key used (from the keys or the X-Goog-Api-Key header)
 
     QByteArray header(const QByteArray& name) const; // first one, any letter case
-    QString param(const QString& name) const;        // first value, empty when absent
-    QStringList paramNames() const;                  // in order
-    QStringList texts() const;                       // every q
+    QString param(const QString& name) const; // first value, empty when absent
+    QStringList paramNames() const; // in order
+    QStringList texts() const; // every q
 };
 
 class FakeService {
@@ -83,11 +83,13 @@ public:
     void useAsEndpoint() const;
 
     void addFault(const QString& fault, const QString& forKey = {}, int times = -1);
-    void setDelay(int milliseconds, const QString& forKey = {}) { addFault(QStringLiteral("delay:%1").arg(milliseconds), forKey); }
+    void setDelay(int milliseconds, const QString& forKey = {})
+    {
+        addFault(QStringLiteral("delay:%1").arg(milliseconds), forKey);
+    }
     // A canned answer: this status, body and content type.
-    void answerWith(int status, const QByteArray& body, const QString& forKey = {},
-                    int times = -1,
-                    const QByteArray& contentType = "application/json; charset=UTF-8");
+    void answerWith(int status, const QByteArray& body, const QString& forKey = {}, int times = -1,
+        const QByteArray& contentType = "application/json; charset=UTF-8");
     void clearFaults();
 
     // Every request since start or reset, in the order received.
@@ -99,7 +101,7 @@ public:
 
     // What the service answers for this text (source and target codes as sent).
     QString expectedTranslation(const QString& text, const QString& source = QStringLiteral("en"),
-                                const QString& target = QStringLiteral("th"));
+        const QString& target = QStringLiteral("th"));
 
 private:
     QByteArray command(const QByteArray& line);

@@ -1,0 +1,275 @@
+#include "translation/BatchTranslator.h"
+
+#include "platform/Failure.h"
+#include "platform/http/HttpRequest.h"
+#include "translation/Endpoint.h"
+#include "translation/ModTranslatorSettings.h"
+#include "translation/TranslatorText.h"
+#include "translation/clsGoogleTranslator.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+namespace tavrello {
+
+namespace {
+
+int g_retryBaseDelay = 1000;
+int g_parallelRequests = BatchTranslator::kParallelRequests;
+constexpr int kRetries = 3;
+
+// 429, 5xx, or 403 for a rate limit: the service asks us to come back later.
+bool IsBusyAnswer(int status, const QByteArray& body)
+{
+    if (status == 429 || (status >= 500 && status <= 599))
+        return true;
+    if (status != 403)
+        return false;
+    const QJsonObject error =
+        QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
+        const QString reason = e.toObject().value(QLatin1String("reason")).toString();
+        if (reason == QLatin1String("rateLimitExceeded") || reason == QLatin1String("userRateLimitExceeded"))
+            return true;
+    }
+    return false;
+}
+
+// Every translatedText of a success answer, in order; nothing when the answer is
+// not one.
+std::optional<QStringList> TranslationsOf(const QByteArray& body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue list =
+        document.object().value(QLatin1String("data")).toObject().value(QLatin1String("translations"));
+    if (!list.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& item : list.toArray()) {
+        const QJsonValue text = item.toObject().value(QLatin1String("translatedText"));
+        if (!text.isString())
+            return std::nullopt;
+        texts << translation::DecodeCharacterReferences(text.toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+struct BatchTranslator::Request {
+    Batch batch;
+    QByteArray body;
+    int attempt = 0;
+    std::unique_ptr<http::HttpRequest> http;
+    QTimer retryTimer;
+};
+
+BatchTranslator::BatchTranslator(quint8 direction, QObject* parent) : QObject(parent)
+{
+    // The same key and languages as the window's translator for this direction.
+    const auto model = NewTranslator(direction);
+    m_key = model->GoogleAPIKey();
+    m_source = LanguageCode(model->TranslateFrom());
+    m_target = LanguageCode(model->TranslateTo());
+}
+
+BatchTranslator::~BatchTranslator() = default;
+
+void BatchTranslator::SetRetryBaseDelay(int milliseconds) { g_retryBaseDelay = milliseconds; }
+
+void BatchTranslator::SetParallelRequests(int count) { g_parallelRequests = std::max(1, count); }
+
+qint64 BatchTranslator::CharacterCount(const QString& text)
+{
+    qint64 count = text.size();
+    for (QChar c : text) {
+        if (c.isLowSurrogate())
+            --count;
+    }
+    return count;
+}
+
+std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(const QStringList& texts, int maxTexts,
+                                                                      int maxCharacters)
+{
+    std::vector<Batch> batches;
+    Batch current;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const qint64 characters = CharacterCount(texts[i]);
+        if (current.count > 0
+            && (current.count >= maxTexts || current.characters + characters > maxCharacters)) {
+            batches.push_back(current);
+            current = Batch{i, 0, 0};
+        }
+        if (current.count == 0)
+            current.first = i;
+        ++current.count;
+        current.characters += characters;
+    }
+    if (current.count > 0)
+        batches.push_back(current);
+    return batches;
+}
+
+BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
+{
+    if (m_outcome)
+        throw Failure("A batch translation is already under way.");
+    Outcome outcome;
+    outcome.translations.resize(std::size_t(texts.size()));
+    outcome.failures.resize(std::size_t(texts.size()));
+
+    // Empty texts translate to themselves and are not sent.
+    QStringList toSend;
+    std::vector<qsizetype> positions;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts[i].isEmpty()) {
+            outcome.translations[std::size_t(i)] = QString();
+        } else {
+            toSend << texts[i];
+            positions.push_back(i);
+        }
+    }
+    if (toSend.isEmpty())
+        return outcome;
+    m_address = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash) + translation::kTranslatePath;
+
+    Outcome sent;
+    sent.translations.resize(std::size_t(toSend.size()));
+    sent.failures.resize(std::size_t(toSend.size()));
+    m_outcome = &sent;
+
+    // Every request's keys in the single request's order: key, source, target, the
+    // texts, format.
+    const QByteArray head = "key=" + translation::EncodeQueryText(m_key) + "&source="
+                            + translation::EncodeQueryText(m_source) + "&target="
+                            + translation::EncodeQueryText(m_target);
+    const std::vector<Batch> batches = SplitIntoBatches(toSend);
+    std::size_t next = 0;
+    while (next < batches.size() || !m_running.empty()) {
+        // Keep the pipe full: a new request as soon as one is done.
+        while (next < batches.size() && int(m_running.size()) < g_parallelRequests) {
+            auto r = std::make_unique<Request>();
+            r->batch = batches[next++];
+            r->body = head;
+            for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i)
+                r->body += "&q=" + translation::EncodeQueryText(toSend[i]);
+            r->body += "&format=text";
+            r->retryTimer.setSingleShot(true);
+            Request& request = *r;
+            connect(&request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
+            m_running.push_back(std::move(r));
+            m_charactersSent += request.batch.characters;
+            Send(request);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // Out of the requests' own notifications now: the finished ones may go.
+        m_released.clear();
+    }
+    m_released.clear();
+    m_outcome = nullptr;
+
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        outcome.translations[std::size_t(positions[i])] = std::move(sent.translations[i]);
+        outcome.failures[std::size_t(positions[i])] = std::move(sent.failures[i]);
+    }
+    return outcome;
+}
+
+void BatchTranslator::Send(Request& r)
+{
+    // A retry: the previous request object's notifications are over.
+    r.http.reset();
+    auto http = std::make_unique<http::HttpRequest>();
+    connect(http.get(), &http::HttpRequest::ResponseFinished, this, [this, &r] { OnFinished(r); });
+    connect(http.get(), &http::HttpRequest::Error, this,
+            [this, &r](int, const QString& description) { OnFailed(r, description); });
+    http->Open("POST", m_address);
+    for (const auto& header : translation::kRequestHeaders)
+        http->SetRequestHeader(header[0], header[1]);
+    http->SetRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    http->SetRequestHeader("X-HTTP-Method-Override", "GET");
+    r.http = std::move(http);
+    ++m_requestsSent;
+    r.http->Send(r.body);
+}
+
+void BatchTranslator::OnFinished(Request& r)
+{
+    const int status = r.http->Status();
+    const QByteArray& body = r.http->ResponseBody();
+    if (r.attempt < kRetries && IsBusyAnswer(status, body)) {
+        r.retryTimer.start(g_retryBaseDelay << r.attempt);
+        ++r.attempt;
+        return;
+    }
+    const std::optional<QStringList> translations = TranslationsOf(body);
+    QString failure;
+    if (!translations) {
+        failure = CutKey(translation::NoTranslationDescription(status, body));
+    } else if (translations->size() != r.batch.count) {
+        failure = QStringLiteral("The translation service sent %1 translations for %2 texts. Try again later.")
+                      .arg(translations->size())
+                      .arg(r.batch.count);
+    }
+    for (qsizetype i = 0; i < r.batch.count; ++i) {
+        const std::size_t at = std::size_t(r.batch.first + i);
+        if (failure.isEmpty())
+            m_outcome->translations[at] = translations->at(i);
+        else
+            m_outcome->failures[at] = failure;
+    }
+    Complete(r);
+}
+
+void BatchTranslator::OnFailed(Request& r, const QString& description)
+{
+    QString text = CutKey(description);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    const QString failure = QStringLiteral("The translation service could not be reached: ") + text
+                            + QStringLiteral(" Check the internet connection and try again.");
+    for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
+        m_outcome->failures[std::size_t(i)] = failure;
+    Complete(r);
+}
+
+void BatchTranslator::Complete(Request& r)
+{
+    const qsizetype texts = r.batch.count;
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [&r](const std::unique_ptr<Request>& p) { return p.get() == &r; });
+    if (it != m_running.end()) {
+        // We are inside the request object's own notification: it is deleted after the
+        // wait; the rest of the request goes now (nothing below touches it).
+        m_released.push_back(std::move((*it)->http));
+        m_running.erase(it);
+    }
+    if (onBatchDone)
+        onBatchDone(texts);
+}
+
+QString BatchTranslator::CutKey(QString text) const
+{
+    // Qt's messages may quote the whole request address: drop every query.
+    static const QRegularExpression query(QStringLiteral("(https?://[^\\s?#\"']*)\\?[^\\s\"']*"));
+    text.replace(query, QStringLiteral("\\1"));
+    if (!m_key.isEmpty()) {
+        const QString hidden = QStringLiteral("[API key]");
+        text.replace(m_key, hidden);
+        text.replace(QString::fromLatin1(translation::EncodeQueryText(m_key)), hidden);
+    }
+    return text;
+}
+
+} // namespace tavrello
