@@ -143,7 +143,7 @@ std::string ReadWholeFile(const std::string& path)
         throw Failure(folder ? quoted + " is a folder, not a workbook." : quoted + " is not a regular file, so it holds no workbook.");
     }
     std::string data;
-    data.resize(std::size_t(info.st_size));
+    data.resize(std::size_t(info.st_size) + 1);
     std::size_t got = 0;
     while (true) {
         if (got == data.size())

@@ -62,6 +62,7 @@ void SharedStrings::Parse(const std::string& partName)
             continue;
         }
         // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
+        const std::size_t siStart = s.TokenStart();
         raw.clear();
         bool rich = false;
         int inText = 0; // depth of the <t> being read, 0 when none
@@ -97,8 +98,13 @@ void SharedStrings::Parse(const std::string& partName)
         xml::DecodeOoxml(raw, pool_);
         if (pool_.size() > 0xFFFFFFFFu)
             ThrowFault("the part " + partName + " is too large");
-        entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset), rich });
+        Entry entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset), rich };
+        entry.xmlStart = std::uint32_t(siStart);
+        entry.xmlEnd = std::uint32_t(s.TokenEnd());
+        entries_.push_back(entry);
     }
+    readEntries_ = entries_.size();
+    refs_.assign(entries_.size(), 0);
     if (rootSelfClosing_)
         endTagStart_ = rootTagEnd_;
 }
@@ -115,20 +121,48 @@ std::uint32_t SharedStrings::Add(std::string_view text)
         throw Fault("the shared-string table is full");
     const auto index = std::uint32_t(entries_.size());
     entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), false });
-    appended_ += '<';
-    appended_ += prefix_;
-    appended_ += "si><";
-    appended_ += prefix_;
-    appended_ += xml::NeedsSpacePreserve(text) ? "t xml:space=\"preserve\">" : "t>";
-    xml::EncodeOoxmlText(text, appended_);
-    appended_ += "</";
-    appended_ += prefix_;
-    appended_ += "t></";
-    appended_ += prefix_;
-    appended_ += "si>";
+    refs_.push_back(0);
+    AppendSi(text, appended_);
     added_.emplace(std::move(key), index);
     dirty_ = true;
     return index;
+}
+
+void SharedStrings::AppendSi(std::string_view text, std::string& out) const
+{
+    out += '<';
+    out += prefix_;
+    out += "si><";
+    out += prefix_;
+    out += xml::NeedsSpacePreserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    xml::EncodeOoxmlText(text, out);
+    out += "</";
+    out += prefix_;
+    out += "t></";
+    out += prefix_;
+    out += "si>";
+}
+
+void SharedStrings::ReplaceInPlace(std::uint32_t index, std::string_view text)
+{
+    Entry& entry = entries_[index];
+    const std::size_t offset = pool_.size();
+    pool_.append(text);
+    if (pool_.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
+    entry.offset = std::uint32_t(offset);
+    entry.length = std::uint32_t(text.size());
+    entry.rich = false;
+    const std::size_t at = replacementArena_.size();
+    AppendSi(text, replacementArena_);
+    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(at), std::uint32_t(replacementArena_.size() - at) };
+    if (entry.replacement == 0xFFFFFFFFu) {
+        entry.replacement = std::uint32_t(replacements_.size());
+        replacements_.push_back(span);
+    } else {
+        replacements_[entry.replacement] = span;
+    }
+    dirty_ = true;
 }
 
 std::string SharedStrings::Serialize() const
@@ -152,6 +186,16 @@ std::string SharedStrings::Serialize() const
         out.append(text_, pos, r.at - pos);
         out += r.value;
         pos = r.at + r.length;
+    }
+    // Entries rewritten in place, in the order of the part.
+    for (std::size_t i = 0; i < readEntries_; ++i) {
+        const Entry& e = entries_[i];
+        if (e.replacement == 0xFFFFFFFFu)
+            continue;
+        out.append(text_, pos, e.xmlStart - pos);
+        auto [offset, length] = replacements_[e.replacement];
+        out.append(replacementArena_, offset, length);
+        pos = e.xmlEnd;
     }
     if (rootSelfClosing_) {
         std::size_t slash = text_.rfind('/', rootTagEnd_);

@@ -1,9 +1,12 @@
 #pragma once
 // The shared-string table of a workbook. Reading keeps each string's text
-// (plain text, or the runs of a rich string without their phonetic runs);
-// writing appends new <si> entries and never edits one that cells share.
-// Saving rewrites the part as it was with the new entries added before its end
-// tag and count/uniqueCount made true. Internal to the component.
+// (plain text, or the runs of a rich string without their phonetic runs).
+// Writing appends new <si> entries and never edits one that cells share; an
+// entry that exactly one cell uses (the reference counts come from the sheets)
+// may be rewritten in place for that cell, which keeps the table from growing
+// when every text is replaced. Saving rewrites the part as it was with those
+// entries replaced, the new ones added before its end tag and count/uniqueCount
+// made true. Internal to the component.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +37,17 @@ public:
     // Cell references to the table: +1 when a cell starts to use it, -1 when one stops.
     void AdjustReferences(long delta) { countDelta_ += delta; }
 
+    // The cells that use each entry, as counted by the sheets that were read.
+    void Reference(std::uint32_t index, int delta)
+    {
+        if (index < refs_.size())
+            refs_[index] = std::uint32_t(long(refs_[index]) + delta);
+    }
+    std::uint32_t References(std::uint32_t index) const { return index < refs_.size() ? refs_[index] : 0; }
+    // Rewrites an entry of the part as read, for the one cell that uses it.
+    void ReplaceInPlace(std::uint32_t index, std::string_view text);
+    bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
+
     bool Dirty() const { return dirty_; }
     std::string Serialize() const;
 
@@ -42,7 +56,10 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
         bool rich;
+        std::uint32_t xmlStart = 0, xmlEnd = 0; // the <si> in the part as read
+        std::uint32_t replacement = 0xFFFFFFFFu; // its new XML in replacements_
     };
+    void AppendSi(std::string_view text, std::string& out) const;
     void Parse(const std::string& partName);
 
     std::string text_;
@@ -50,6 +67,10 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::uint32_t> added_;
     std::string appended_; // the XML of the new <si> entries
+    std::string replacementArena_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> replacements_; // offset and length in the arena
+    std::vector<std::uint32_t> refs_;
+    std::size_t readEntries_ = 0; // the entries of the part as read
     std::string prefix_; // the prefix of the root's namespace, with its colon
     std::size_t rootTagEnd_ = 0; // just after the root start tag
     bool rootSelfClosing_ = false;

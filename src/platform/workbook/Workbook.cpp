@@ -354,6 +354,26 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
             throw Failure("The " + where + " holds a formula that the cells of " + BlockName(block)
                           + " share, so it cannot be replaced by text. The cell keeps its content.");
 
+    if (!sheet.hasSheetData && sheet.Find(row, column) < 0)
+        throw Failure("The sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name
+                      + "' has no table of cells, so the " + where + " cannot be added. The file may be damaged.");
+    // The reference counts of the shared strings are complete once every sheet that
+    // can hold cells has been read; a sheet that cannot be read leaves them open.
+    if (!countsChecked) {
+        countsChecked = true;
+        countsComplete = true;
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (sheets[i].info.kind == SheetKind::Dialogsheet || sheets[i].info.kind == SheetKind::Macrosheet) {
+                countsComplete = false;
+            } else if (sheets[i].info.kind == SheetKind::Worksheet && !sheets[i].sheet) {
+                try {
+                    Workbook::GetWorksheetData(*this, int(i));
+                } catch (const Failure&) {
+                    countsComplete = false;
+                }
+            }
+        }
+    }
     std::string value(text);
     // A header cell of a table names its column: the name must stay unique in the table.
     int tableIndex = -1;
@@ -398,11 +418,20 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     std::ptrdiff_t existing = sheet.Find(row, column);
     bool wasShared = existing >= 0 && CellKind(sheet.cells[std::size_t(existing)].kind) == CellKind::SharedString;
     bool hadFormula = existing >= 0 && (sheet.cells[std::size_t(existing)].flags & CellRec::Formula);
+    std::uint32_t oldIndex = wasShared ? sheet.cells[std::size_t(existing)].value : 0;
     SharedStrings& sst = EnsureSharedStrings();
-    std::uint32_t index = sst.Add(value);
-    sheet.WriteSharedString(row, column, index);
-    if (!wasShared)
-        sst.AdjustReferences(1);
+    if (wasShared && !hadFormula && countsComplete && sst.IsOriginal(oldIndex) && sst.References(oldIndex) == 1) {
+        // No other cell uses the cell's string: it is rewritten where it stands.
+        sst.ReplaceInPlace(oldIndex, value);
+    } else {
+        std::uint32_t index = sst.Add(value);
+        sheet.WriteSharedString(row, column, index);
+        if (wasShared)
+            sst.Reference(oldIndex, -1);
+        else
+            sst.AdjustReferences(1);
+        sst.Reference(index, 1);
+    }
     if (hadFormula)
         DropCalcChain();
     modified = true;
@@ -444,18 +473,21 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
 
 std::string Workbook::Data::BuildPackage()
 {
-    std::map<std::string, std::string> changed;
+    // Each changed part is compressed as soon as it is made, so that only one
+    // part's text is held at a time.
+    std::map<std::string, ZipPackage::CompressedPart> changed;
     for (SheetEntry& entry : sheets)
         if (entry.sheet && entry.sheet->d_->dirty)
-            changed[entry.part] = Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding);
+            changed[entry.part]
+                = ZipPackage::Compress(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
     if (strings && strings->Dirty())
-        changed[stringsPart] = Utf8ToPartText(strings->Serialize(), stringsEncoding);
+        changed[stringsPart] = ZipPackage::Compress(Utf8ToPartText(strings->Serialize(), stringsEncoding));
     for (TableInfo& table : tables)
         if (table.part->dirty)
-            changed[table.part->name] = table.part->Save();
+            changed[table.part->name] = ZipPackage::Compress(table.part->Save());
     for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
         if (part->dirty)
-            changed[part->name] = part->Save();
+            changed[part->name] = ZipPackage::Compress(part->Save());
     if (changed.empty() && removed.empty())
         return zip->Bytes();
     return zip->Write(changed, removed);

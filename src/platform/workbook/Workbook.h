@@ -15,6 +15,7 @@
 // the file on disk as they were. Nothing is logged.
 //
 // Threads: none. A Workbook and its sheets are used from one thread at a time.
+#include "platform/Failure.h"
 #include "platform/workbook/CellAddress.h"
 
 #include <cstddef>

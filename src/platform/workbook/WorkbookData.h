@@ -96,6 +96,7 @@ struct Worksheet::Data {
     std::vector<CellBlock> sharedFormulas; // blocks of shared formulas, master at the top left
     std::vector<int> tables; // indices into the workbook's tables
     bool dirty = false;
+    mutable std::size_t hint = 0; // where the last lookup landed: walks ask for the next cell
 
     void Load();
     std::ptrdiff_t Find(int row, int column) const;
@@ -137,6 +138,8 @@ struct Workbook::Data {
     std::set<std::string> tablesLoadedFor; // sheet parts whose tables are read
     std::set<std::string> removed;
     bool modified = false;
+    bool countsChecked = false; // every sheet was read for the shared strings' reference counts
+    bool countsComplete = false;
 
     std::string DisplayName() const;
     std::string ReadPart(const std::string& name);

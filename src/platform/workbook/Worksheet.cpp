@@ -167,6 +167,11 @@ void Worksheet::Data::Load()
         || !xml::IsMainNs(s.Namespace()))
         ThrowFault("the part " + part + " is not a worksheet");
     mainNs = std::string(s.Namespace());
+    // Namespaces come back as views into the text: the same declaration, the same pointer.
+    const std::string_view rootNs = s.Namespace();
+    auto isMain = [&](std::string_view ns) {
+        return (ns.data() == rootNs.data() && ns.size() == rootNs.size()) || xml::IsMainNs(ns);
+    };
     prefix = s.Prefix().empty() ? std::string() : std::string(s.Prefix()) + ":";
     SharedStrings* sst = book->strings.get();
     cells.reserve(text.size() / 40);
@@ -179,7 +184,7 @@ void Worksheet::Data::Load()
             continue;
         if (s.Depth() != 2)
             continue;
-        if (s.Local() != "sheetData" || !xml::IsMainNs(s.Namespace()) || hasSheetData) {
+        if (s.Local() != "sheetData" || !isMain(s.Namespace()) || hasSheetData) {
             s.SkipElement();
             continue;
         }
@@ -197,7 +202,7 @@ void Worksheet::Data::Load()
             }
             if (t != Scanner::Token::StartElement)
                 continue;
-            if (s.Depth() != 3 || s.Local() != "row" || !xml::IsMainNs(s.Namespace())) {
+            if (s.Depth() != 3 || s.Local() != "row" || !isMain(s.Namespace())) {
                 s.SkipElement();
                 continue;
             }
@@ -226,7 +231,7 @@ void Worksheet::Data::Load()
                 }
                 if (t != Scanner::Token::StartElement)
                     continue;
-                if (s.Depth() != 4 || s.Local() != "c" || !xml::IsMainNs(s.Namespace())) {
+                if (s.Depth() != 4 || s.Local() != "c" || !isMain(s.Namespace())) {
                     s.SkipElement();
                     continue;
                 }
@@ -262,7 +267,7 @@ void Worksheet::Data::Load()
                     }
                     if (t != Scanner::Token::StartElement)
                         continue;
-                    bool main = xml::IsMainNs(s.Namespace());
+                    bool main = isMain(s.Namespace());
                     if (s.Depth() == 5 && main && s.Local() == "v" && !hasValue) {
                         hasValue = true;
                         std::size_t valueStart = s.TokenEnd();
@@ -317,7 +322,7 @@ void Worksheet::Data::Load()
                             }
                             if (t != Scanner::Token::StartElement)
                                 continue;
-                            bool m = xml::IsMainNs(s.Namespace());
+                            bool m = isMain(s.Namespace());
                             if (m && s.Local() == "t" && !inText)
                                 inText = s.Depth();
                             else if (!(m && s.Local() == "r"))
@@ -359,6 +364,7 @@ void Worksheet::Data::Load()
                     cell.value = index;
                     cell.length = 0;
                     cell.flags &= std::uint8_t(~CellRec::Escaped);
+                    sst->Reference(index, 1);
                 } else if (kind == CellKind::InlineString) {
                     if (inlinePool.size() > 0xFFFFFFFFu)
                         s.Fail("the sheet holds too much inline text", cell.start);
@@ -394,12 +400,18 @@ void Worksheet::Data::Load()
 
 std::ptrdiff_t Worksheet::Data::Find(int row, int column) const
 {
+    for (std::size_t i = hint; i < hint + 2 && i < cells.size(); ++i)
+        if (cells[i].row == std::uint32_t(row) && cells[i].column == column) {
+            hint = i;
+            return std::ptrdiff_t(i);
+        }
     CellRec key;
     key.row = std::uint32_t(row);
     key.column = std::uint16_t(column);
     auto it = std::lower_bound(cells.begin(), cells.end(), key, CellLess);
     if (it == cells.end() || it->row != key.row || it->column != key.column)
         return -1;
+    hint = std::size_t(it - cells.begin());
     return it - cells.begin();
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '='; }
+bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&'; }
 
 std::string_view LocalOf(std::string_view qname)
 {
@@ -64,11 +64,17 @@ void Scanner::Fail(const std::string& what, std::size_t offset) const
 
 std::string_view Scanner::Resolve(std::string_view prefix, std::size_t offset) const
 {
+    if (lastVersion_ == version_ && prefix == lastPrefix_)
+        return lastNs_;
     if (prefix == "xml")
         return kXmlNs;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-        if (it->first == prefix)
+        if (it->first == prefix) {
+            lastPrefix_ = prefix;
+            lastNs_ = it->second;
+            lastVersion_ = version_;
             return it->second;
+        }
     if (fragment_)
         return fallback_;
     if (prefix.empty())
@@ -144,10 +150,11 @@ void Scanner::ReadStartTag()
             Fail("the value of the attribute " + std::string(aname) + " is not quoted", an);
         char quote = text_[p++];
         std::size_t vs = p;
-        const char* close = static_cast<const char*>(std::memchr(text_.data() + p, quote, n - p));
-        if (!close)
+        std::size_t ve = p;
+        while (ve < n && text_[ve] != quote)
+            ++ve;
+        if (ve >= n)
             Fail("the value of the attribute " + std::string(aname) + " is not closed", an);
-        std::size_t ve = std::size_t(close - text_.data());
         std::string_view value = text_.substr(vs, ve - vs);
         if (value.find('<') != std::string_view::npos)
             Fail("the value of the attribute " + std::string(aname) + " holds '<'", an);
@@ -155,10 +162,15 @@ void Scanner::ReadStartTag()
             if (other.qname == aname)
                 Fail("the attribute " + std::string(aname) + " is given twice", an);
         attrs_.push_back(Attribute { aname, {}, {}, value, vs });
-        if (aname == "xmlns")
-            bindings_.emplace_back(std::string_view {}, value);
-        else if (aname.size() > 6 && aname.substr(0, 6) == "xmlns:")
-            bindings_.emplace_back(aname.substr(6), value);
+        if (aname.size() >= 5 && aname[0] == 'x' && aname.substr(0, 5) == "xmlns") {
+            if (aname.size() == 5) {
+                bindings_.emplace_back(std::string_view {}, value);
+                ++version_;
+            } else if (aname[5] == ':' && aname.size() > 6) {
+                bindings_.emplace_back(aname.substr(6), value);
+                ++version_;
+            }
+        }
         p = ve + 1;
     }
     start_ = pos_;
@@ -179,7 +191,7 @@ void Scanner::ReadStartTag()
     }
     if (stack_.size() > 256)
         Fail("elements are nested too deeply", start_);
-    stack_.push_back(Open { qname_, bindingsBefore });
+    stack_.push_back(Open { qname_, ns_, bindingsBefore });
     pendingEnd_ = selfClosing_;
 }
 
@@ -190,7 +202,10 @@ Scanner::Token Scanner::Next()
         pendingEnd_ = false;
         // qname_, local_ and ns_ still describe the self-closing element.
         start_ = end_ = pos_;
-        bindings_.resize(stack_.back().bindings);
+        if (bindings_.size() != stack_.back().bindings) {
+            bindings_.resize(stack_.back().bindings);
+            ++version_;
+        }
         stack_.pop_back();
         return Token::EndElement;
     }
@@ -205,8 +220,10 @@ Scanner::Token Scanner::Next()
             return Token::End;
         }
         if (text_[pos_] != '<') {
-            const char* lt = static_cast<const char*>(std::memchr(text_.data() + pos_, '<', n - pos_));
-            std::size_t stop = lt ? std::size_t(lt - text_.data()) : n;
+            // Runs of text between tags are short in spreadsheet parts: a plain loop beats memchr.
+            std::size_t stop = pos_;
+            while (stop < n && text_[stop] != '<')
+                ++stop;
             if (stack_.empty()) {
                 for (std::size_t i = pos_; i < stop; ++i)
                     if (!IsSpace(text_[i]))
@@ -273,8 +290,11 @@ Scanner::Token Scanner::Next()
             pos_ = end_;
             qname_ = name;
             local_ = LocalOf(name);
-            ns_ = Resolve(PrefixOf(name), start_);
-            bindings_.resize(stack_.back().bindings);
+            ns_ = stack_.back().ns;
+            if (bindings_.size() != stack_.back().bindings) {
+                bindings_.resize(stack_.back().bindings);
+                ++version_;
+            }
             stack_.pop_back();
             selfClosing_ = false;
             return Token::EndElement;

@@ -82,6 +82,7 @@ public:
 private:
     struct Open {
         std::string_view qname;
+        std::string_view ns;
         std::size_t bindings; // bindings_.size() before this element's own
     };
     std::string_view Resolve(std::string_view prefix, std::size_t offset) const;
@@ -101,6 +102,10 @@ private:
     std::vector<Attribute> attrs_;
     std::vector<Open> stack_;
     std::vector<std::pair<std::string_view, std::string_view>> bindings_;
+    // The last prefix resolved and its namespace, while the bindings stay as they were.
+    mutable std::string_view lastPrefix_, lastNs_;
+    mutable std::size_t lastVersion_ = ~std::size_t(0);
+    std::size_t version_ = 0; // changes whenever bindings_ changes
 };
 
 } // namespace tavrello::workbook::xml

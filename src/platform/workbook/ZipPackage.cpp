@@ -4,6 +4,7 @@
 #include "platform/workbook/Fault.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +54,56 @@ public:
 private:
     zip_error_t error_;
 };
+
+// A part handed to libzip as data already compressed, so that libzip copies it
+// (it would deflate at level 9 an entry that keeps its method).
+struct Deflated {
+    const ZipPackage::CompressedPart* part = nullptr;
+    std::size_t offset = 0;
+    zip_error_t error;
+};
+
+zip_int64_t DeflatedSource(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* part = static_cast<Deflated*>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::string& bytes = part->part->data;
+        std::size_t n = std::min<std::size_t>(std::size_t(length), bytes.size() - part->offset);
+        std::memcpy(data, bytes.data() + part->offset, n);
+        part->offset += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = part->part->size;
+        st->comp_size = part->part->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part->part->crc;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&part->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&part->error);
+        delete part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -177,7 +228,8 @@ std::string ZipPackage::Read(std::string_view name)
     }
     std::string data;
     const std::size_t declared = std::size_t(st.size);
-    data.resize(std::min<std::size_t>(declared, 1 << 20) + 1);
+    // The declared size is within the caps; one byte more shows a part that inflates past it.
+    data.resize(declared + 1);
     std::size_t got = 0;
     while (true) {
         if (got == data.size()) {
@@ -207,7 +259,36 @@ std::string ZipPackage::Read(std::string_view name)
     return data;
 }
 
-std::string ZipPackage::Write(const std::map<std::string, std::string>& changed,
+ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
+{
+    CompressedPart out;
+    z_stream z {};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw Failure("Not enough memory to save the workbook.");
+    // XML shrinks to a fifth or less; the buffer grows when it does not.
+    out.data.resize(input.size() / 5 + 4096);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = uInt(input.size());
+    int result = Z_OK;
+    while (result == Z_OK || result == Z_BUF_ERROR) {
+        if (z.total_out == out.data.size())
+            out.data.resize(out.data.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(out.data.data() + z.total_out);
+        z.avail_out = uInt(out.data.size() - z.total_out);
+        result = deflate(&z, Z_FINISH);
+        if (result == Z_BUF_ERROR && z.avail_out != 0)
+            break;
+    }
+    out.data.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END)
+        throw Failure("A part of the workbook could not be compressed.");
+    out.size = input.size();
+    out.crc = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), input.size()));
+    return out;
+}
+
+std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& changed,
                               const std::set<std::string>& removed) const
 {
     ZipError error;
@@ -240,9 +321,15 @@ std::string ZipPackage::Write(const std::map<std::string, std::string>& changed,
             fail(zip_strerror(out));
     }
     for (const auto& [name, data] : changed) {
-        zip_source_t* part = zip_source_buffer(out, data.data(), data.size(), 0);
-        if (!part)
+        auto* deflated = new Deflated;
+        deflated->part = &data;
+        zip_error_init(&deflated->error);
+        zip_source_t* part = zip_source_function(out, DeflatedSource, deflated);
+        if (!part) {
+            zip_error_fini(&deflated->error);
+            delete deflated;
             fail(zip_strerror(out));
+        }
         zip_int64_t index = zip_name_locate(out, name.c_str(), 0);
         if (index >= 0) {
             if (zip_file_replace(out, zip_uint64_t(index), part, 0) != 0) {
@@ -256,12 +343,14 @@ std::string ZipPackage::Write(const std::map<std::string, std::string>& changed,
                 fail(zip_strerror(out));
             }
         }
-        if (zip_set_file_compression(out, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
-            fail(zip_strerror(out));
     }
     if (zip_close(out) != 0)
         fail(zip_strerror(out));
     std::string result;
+    zip_stat_t written;
+    zip_stat_init(&written);
+    if (zip_source_stat(source, &written) == 0 && (written.valid & ZIP_STAT_SIZE))
+        result.reserve(std::size_t(written.size));
     if (zip_source_open(source) != 0) {
         zip_source_free(source);
         throw Failure("The workbook's package cannot be written (the new package cannot be read back).");

@@ -5,6 +5,7 @@
 // new: every other entry is copied with its compressed bytes as they were.
 // Internal to the component; failures throw tavrello::Failure.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,10 +46,19 @@ public:
 
     const std::string& Bytes() const { return bytes_; }
 
+    // A part compressed for writing (deflate, level 6), so that a caller can let
+    // go of its text before the next part is made.
+    struct CompressedPart {
+        std::string data;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+    };
+    static CompressedPart Compress(std::string_view text);
+
     // A new package: the entries of `changed` replace theirs (or are added at the
     // end), those of `removed` are left out, and every other entry is copied as
     // it was, compressed bytes included.
-    std::string Write(const std::map<std::string, std::string>& changed,
+    std::string Write(const std::map<std::string, CompressedPart>& changed,
                       const std::set<std::string>& removed) const;
 
 private:
