@@ -8,6 +8,7 @@ namespace tavrello::cli {
 
 int RunTestKey(const QStringList& args);
 int RunText(const QStringList& args);
+int RunTranslate(const QStringList& args); // TranslateCommand.cpp
 
 struct Command {
     const char* name;
@@ -25,6 +26,10 @@ inline constexpr Command kCommands[] = {
         "Translates each TEXT (English to Thai unless --to en) and prints each\n"
         "translation on a line of its own, or one JSON array with --json.",
         RunText },
+    { "translate", "translate [options] (--out DIR | --in-place) PATH...",
+        "Translates the text cells of workbooks, and of the workbooks in folders.\n"
+        "See tavrello-cli translate --help for the options.",
+        RunTranslate },
 };
 
 } // namespace tavrello::cli

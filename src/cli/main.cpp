@@ -24,7 +24,8 @@ void PrintHelp()
         "\nOptions:\n  --help     show this help\n  --version  show the version\n\n"
         "The API key comes from the environment variable TAVRELLO_API_KEY, or else the\n"
         "key stored by the window program. TAVRELLO_ENDPOINT replaces the service address.\n"
-        "Exit status: 0 success, 1 failure, 2 wrong command line."));
+        "Exit status: 0 success, 1 failure, 2 wrong command line; translate also gives 3\n"
+        "when the API key is missing or refused."));
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+// tavrello-cli translate: whole folders of workbooks from a shell.
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/TranslateOptions.h"
+#include "cli/TranslateRun.h"
+#include "cli/WorkbookFinder.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace tavrello::cli {
+
+int RunTranslate(const QStringList& args)
+{
+    TranslateOptions options;
+    QString error;
+    switch (ParseTranslateOptions(args, options, error)) {
+    case ParseResult::Help:
+        PrintLine(TranslateHelpText());
+        return kExitOk;
+    case ParseResult::Version:
+        PrintLine(QStringLiteral("tavrello-cli ") + QLatin1String(kVersion));
+        return kExitOk;
+    case ParseResult::Usage:
+        return UsageError(error);
+    case ParseResult::Run:
+        break;
+    }
+
+    TranslateRun run(options, FindWorkbooks(options.paths));
+    InstallInterruptHandler([&run](int) {
+        run.ClearProgress();
+        PrintError(QStringLiteral("tavrello-cli: stopped. The files saved before stay; the file in progress "
+                                  "was not saved."));
+        run.PrintSummary(true);
+        fflush(stdout);
+        fflush(stderr);
+        // At once: no destructor may save, and none needs to run.
+        _exit(kExitStopped);
+    });
+    if (!options.dryRun && run.AnythingToDo()) {
+        const int key = run.CheckKey();
+        if (key != kExitOk)
+            return key;
+    }
+    return run.Run();
+}
+
+} // namespace tavrello::cli
