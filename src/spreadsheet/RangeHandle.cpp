@@ -12,16 +12,16 @@ namespace {
 
 [[noreturn]] void Fail(const QString& description) { throw Failure(description.toStdString()); }
 
-spreadsheet_detail::BookState& Book(const std::shared_ptr<spreadsheet_detail::BookState>& book,
-                                    const char* what)
+spreadsheet_detail::BookState& Book(
+    const std::shared_ptr<spreadsheet_detail::BookState>& book, const char* what)
 {
     if (!book)
         Fail(QString::fromUtf8(what));
     return *book;
 }
 
-workbook::Worksheet& SheetOf(const std::shared_ptr<spreadsheet_detail::BookState>& book,
-                             int sheetIndex, const char* what)
+workbook::Worksheet& SheetOf(
+    const std::shared_ptr<spreadsheet_detail::BookState>& book, int sheetIndex, const char* what)
 {
     return Book(book, what).get().GetWorksheet(sheetIndex);
 }
@@ -60,15 +60,19 @@ void CheckBlock(const CellBlock& block)
 // ---- RangeHandle
 
 RangeHandle::RangeHandle(std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex,
-                         const std::vector<CellBlock>& blocks)
-    : m_book(std::move(book)), m_sheet(sheetIndex), m_first(blocks.front()),
-      m_rest(blocks.begin() + 1, blocks.end())
+    const std::vector<CellBlock>& blocks)
+    : m_book(std::move(book))
+    , m_sheet(sheetIndex)
+    , m_first(blocks.front())
+    , m_rest(blocks.begin() + 1, blocks.end())
 {
 }
 
-RangeHandle::RangeHandle(std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex,
-                         const CellBlock& block)
-    : m_book(std::move(book)), m_sheet(sheetIndex), m_first(block)
+RangeHandle::RangeHandle(
+    std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex, const CellBlock& block)
+    : m_book(std::move(book))
+    , m_sheet(sheetIndex)
+    , m_first(block)
 {
 }
 
@@ -111,10 +115,11 @@ RangeHandle RangeHandle::AreaList::Item(int i) const
 {
     const int count = Count();
     if (i < 1 || i > count)
-        Fail(count == 1 ? QStringLiteral("There is no block %1 in this range: it has one block.").arg(i)
-                        : QStringLiteral("There is no block %1 in this range: it has %2 blocks.")
-                              .arg(i)
-                              .arg(count));
+        Fail(count == 1
+                ? QStringLiteral("There is no block %1 in this range: it has one block.").arg(i)
+                : QStringLiteral("There is no block %1 in this range: it has %2 blocks.")
+                      .arg(i)
+                      .arg(count));
     return RangeHandle(m_range.m_book, m_range.m_sheet, m_range.block(i - 1));
 }
 
@@ -167,10 +172,11 @@ void RangeHandle::SetValue(const QString& text) const
         Fail(QStringLiteral("Only one cell can be written at a time; the range %1 holds %2 cells.")
                  .arg(Address())
                  .arg(count));
-    SheetOf(m_book, m_sheet, kNoRange).SetValue(cell.firstRow, cell.firstColumn, text.toStdString());
+    SheetOf(m_book, m_sheet, kNoRange)
+        .SetValue(cell.firstRow, cell.firstColumn, text.toStdString());
     if (m_book->app && m_book->app->window)
-        m_book->app->window->CellWritten(WorkbookHandle(m_book), m_sheet, cell.firstRow,
-                                         cell.firstColumn);
+        m_book->app->window->CellWritten(
+            WorkbookHandle(m_book), m_sheet, cell.firstRow, cell.firstColumn);
 }
 
 bool RangeHandle::IsTextConstant() const
@@ -252,12 +258,13 @@ RangeHandle WorksheetHandle::Range(const QString& address) const
         sheet = book.FindSheet(parsed.sheet);
         if (sheet < 0)
             Fail(QStringLiteral("The workbook \"%1\" has no sheet named \"%2\".")
-                     .arg(QString::fromStdString(book.Name()), QString::fromStdString(parsed.sheet)));
+                     .arg(QString::fromStdString(book.Name()),
+                         QString::fromStdString(parsed.sheet)));
         const auto& info = book.Sheets().at(std::size_t(sheet));
         if (info.kind != workbook::SheetKind::Worksheet)
             Fail(QStringLiteral("\"%1\" is a %2, not a worksheet: it has no cells to mark.")
                      .arg(QString::fromStdString(info.name),
-                          spreadsheet_detail::SheetKindName(info.kind)));
+                         spreadsheet_detail::SheetKindName(info.kind)));
     }
     if (parsed.blocks.empty())
         Fail(QStringLiteral("The address \"%1\" names no cells.").arg(address));

@@ -90,7 +90,10 @@ void AppState::quit()
 
 // ---- SpreadsheetApp
 
-SpreadsheetApp::SpreadsheetApp() : m_app(std::make_shared<spreadsheet_detail::AppState>()) {}
+SpreadsheetApp::SpreadsheetApp()
+    : m_app(std::make_shared<spreadsheet_detail::AppState>())
+{
+}
 SpreadsheetApp::~SpreadsheetApp() = default;
 SpreadsheetApp::SpreadsheetApp(const SpreadsheetApp&) = default;
 SpreadsheetApp& SpreadsheetApp::operator=(const SpreadsheetApp&) = default;
@@ -124,10 +127,10 @@ WorkbookHandle SpreadsheetApp::WorkbookList::Item(int n) const
     const auto& books = LiveApp(m_app).books;
     if (n < 1 || n > int(books.size()))
         Fail(books.empty()
-                 ? QStringLiteral("There is no workbook number %1: no workbook is open.").arg(n)
-                 : QStringLiteral("There is no workbook number %1: %2 workbooks are open.")
-                       .arg(n)
-                       .arg(books.size()));
+                ? QStringLiteral("There is no workbook number %1: no workbook is open.").arg(n)
+                : QStringLiteral("There is no workbook number %1: %2 workbooks are open.")
+                      .arg(n)
+                      .arg(books.size()));
     return WorkbookHandle(books[std::size_t(n - 1)]);
 }
 
@@ -149,7 +152,8 @@ std::optional<RangeHandle> SpreadsheetApp::InputBox(const QString& prompt, int t
 {
     auto& app = LiveApp(m_app);
     if (type != 8)
-        Fail(QStringLiteral("The input box asks only for cells (type 8), not for type %1.").arg(type));
+        Fail(QStringLiteral("The input box asks only for cells (type 8), not for type %1.")
+                 .arg(type));
     if (app.books.empty())
         return std::nullopt;
     SheetWindow* window = app.ensureWindow();
@@ -198,7 +202,7 @@ WorksheetHandle WorkbookHandle::ActiveSheet() const
                             "cells to work on. Make a worksheet the active sheet, or choose the "
                             "entire workbook.")
                  .arg(QString::fromStdString(info.name), QString::fromStdString(book.Name()),
-                      spreadsheet_detail::SheetKindName(info.kind)));
+                     spreadsheet_detail::SheetKindName(info.kind)));
     return WorksheetHandle(m_book, index);
 }
 

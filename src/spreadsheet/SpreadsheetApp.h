@@ -39,7 +39,7 @@ class Workbook;
 namespace spreadsheet_detail {
 struct AppState;
 struct BookState;
-}
+} // namespace spreadsheet_detail
 
 class WorkbookHandle;
 class WorksheetHandle;
@@ -105,9 +105,9 @@ private:
     friend class WorksheetHandle;
     friend class WorkbookHandle;
     RangeHandle(std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex,
-                const std::vector<workbook::CellBlock>& blocks);
+        const std::vector<workbook::CellBlock>& blocks);
     RangeHandle(std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex,
-                const workbook::CellBlock& block);
+        const workbook::CellBlock& block);
 
     int blockCount() const { return IsNull() ? 0 : 1 + int(m_rest.size()); }
     const workbook::CellBlock& block(int i) const { return i == 0 ? m_first : m_rest[i - 1]; }
@@ -131,7 +131,11 @@ public:
 
 private:
     friend class RangeHandle;
-    Lines(RangeHandle range, bool rows) : m_range(std::move(range)), m_rows(rows) {}
+    Lines(RangeHandle range, bool rows)
+        : m_range(std::move(range))
+        , m_rows(rows)
+    {
+    }
     RangeHandle m_range;
     bool m_rows;
 };
@@ -146,7 +150,10 @@ public:
 
 private:
     friend class RangeHandle;
-    explicit AreaList(RangeHandle range) : m_range(std::move(range)) {}
+    explicit AreaList(RangeHandle range)
+        : m_range(std::move(range))
+    {
+    }
     RangeHandle m_range;
 };
 
@@ -195,7 +202,8 @@ private:
     friend class WorkbookHandle;
     friend class RangeHandle;
     WorksheetHandle(std::shared_ptr<spreadsheet_detail::BookState> book, int sheetIndex)
-        : m_book(std::move(book)), m_sheet(sheetIndex)
+        : m_book(std::move(book))
+        , m_sheet(sheetIndex)
     {
     }
 
@@ -285,7 +293,7 @@ public:
     SpreadsheetApp();
     // No instance (what a caller holds before opening, or after letting go):
     // every operation throws.
-    explicit SpreadsheetApp(std::nullptr_t) {}
+    explicit SpreadsheetApp(std::nullptr_t) { }
     ~SpreadsheetApp();
     SpreadsheetApp(const SpreadsheetApp&);
     SpreadsheetApp& operator=(const SpreadsheetApp&);

@@ -58,8 +58,8 @@ workbook::CellPosition Cell(const QString& name)
 // Runs the range prompt of `app`, driving it with `drive` from inside its wait.
 // Should `drive` leave the prompt open (a failed check), the window is closed,
 // which cancels, so that a failing test never hangs.
-std::optional<RangeHandle> RunPrompt(const SpreadsheetApp& app,
-                                     const std::function<void(WorkbookWindow*)>& drive)
+std::optional<RangeHandle> RunPrompt(
+    const SpreadsheetApp& app, const std::function<void(WorkbookWindow*)>& drive)
 {
     QTimer::singleShot(0, [drive] {
         WorkbookWindow* window = TheWindow();
@@ -125,10 +125,12 @@ void Play(WorkbookWindow* window, const QString& script)
         const auto from = Cell(ends.front());
         const auto to = Cell(ends.back());
         QWidget* viewport = view->viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, modifiers, view->cellCentre(from.row, from.column));
+        QTest::mousePress(
+            viewport, Qt::LeftButton, modifiers, view->cellCentre(from.row, from.column));
         if (ends.size() > 1)
             QTest::mouseMove(viewport, view->cellCentre(to.row, to.column));
-        QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, view->cellCentre(to.row, to.column));
+        QTest::mouseRelease(
+            viewport, Qt::LeftButton, modifiers, view->cellCentre(to.row, to.column));
     }
 }
 
@@ -217,7 +219,7 @@ void TestSheetWindow::visibleShowsTheWorkbook()
 
     // A tab a sheet, in tab order, the active one shown.
     QCOMPARE(TabTexts(window->tabs()),
-             QStringList({ "Data", "Second", "Chart1", "Quiet (hidden)", "My Sheet" }));
+        QStringList({ "Data", "Second", "Chart1", "Quiet (hidden)", "My Sheet" }));
     QCOMPARE(window->tabs()->currentIndex(), 0);
     auto* note = qobject_cast<QLabel*>(window->tabs()->widget(2));
     QVERIFY(note && note->text().contains(QLatin1String("chart sheet")));
@@ -289,25 +291,29 @@ void TestSheetWindow::markWithMouseAndKeys_data()
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QStringList>("areas");
 
-    QTest::newRow("drag, then Ctrl adds a block")
-        << "B2-C3 ^E5-E7" << "Data" << QStringList { "B2:C3", "E5:E7" };
+    QTest::newRow("drag, then Ctrl adds a block") << "B2-C3 ^E5-E7"
+                                                  << "Data" << QStringList { "B2:C3", "E5:E7" };
     QTest::newRow("blocks in the order marked, not the sheet's")
-        << "E5 ^A1-B2 ^C1" << "Data" << QStringList { "E5", "A1:B2", "C1" };
-    QTest::newRow("overlapping blocks stay whole")
-        << "A1-C3 ^B2-D4" << "Data" << QStringList { "A1:C3", "B2:D4" };
+        << "E5 ^A1-B2 ^C1"
+        << "Data" << QStringList { "E5", "A1:B2", "C1" };
+    QTest::newRow("overlapping blocks stay whole") << "A1-C3 ^B2-D4"
+                                                   << "Data" << QStringList { "A1:C3", "B2:D4" };
     QTest::newRow("a Ctrl click on a marked cell adds it again")
-        << "A1-B2 ^A1" << "Data" << QStringList { "A1:B2", "A1" };
-    QTest::newRow("a press without Ctrl starts over")
-        << "A1-B2 ^C3 D4" << "Data" << QStringList { "D4" };
-    QTest::newRow("dragging up and left") << "D5-B2" << "Data" << QStringList { "B2:D5" };
+        << "A1-B2 ^A1"
+        << "Data" << QStringList { "A1:B2", "A1" };
+    QTest::newRow("a press without Ctrl starts over") << "A1-B2 ^C3 D4"
+                                                      << "Data" << QStringList { "D4" };
+    QTest::newRow("dragging up and left") << "D5-B2"
+                                          << "Data" << QStringList { "B2:D5" };
     QTest::newRow("Shift stretches the last block from its anchor")
-        << "A1 ^C3 +D5" << "Data" << QStringList { "A1", "C3:D5" };
-    QTest::newRow("Shift with the arrow keys")
-        << "B2 key:+Right key:+Down key:+Down" << "Data" << QStringList { "B2:C4" };
-    QTest::newRow("an arrow key alone moves to one cell")
-        << "B2-C3 ^E5 key:Down" << "Data" << QStringList { "E6" };
-    QTest::newRow("on another tab")
-        << "A1 tab:Second C5-D6 ^E9" << "Second" << QStringList { "C5:D6", "E9" };
+        << "A1 ^C3 +D5"
+        << "Data" << QStringList { "A1", "C3:D5" };
+    QTest::newRow("Shift with the arrow keys") << "B2 key:+Right key:+Down key:+Down"
+                                               << "Data" << QStringList { "B2:C4" };
+    QTest::newRow("an arrow key alone moves to one cell") << "B2-C3 ^E5 key:Down"
+                                                          << "Data" << QStringList { "E6" };
+    QTest::newRow("on another tab") << "A1 tab:Second C5-D6 ^E9"
+                                    << "Second" << QStringList { "C5:D6", "E9" };
 }
 
 void TestSheetWindow::markWithMouseAndKeys()
@@ -343,14 +349,18 @@ void TestSheetWindow::typedAddress_data()
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QStringList>("areas");
 
-    QTest::newRow("blocks on the sheet shown")
-        << "A1:C5,E2:E9" << "Data" << QStringList { "A1:C5", "E2:E9" };
-    QTest::newRow("another sheet") << "Second!B2:D4" << "Second" << QStringList { "B2:D4" };
-    QTest::newRow("quoted name, several blocks")
-        << "'My Sheet'!C3,A1:B2" << "My Sheet" << QStringList { "C3", "A1:B2" };
-    QTest::newRow("dollars and small letters") << "$b$2:c$3" << "Data" << QStringList { "B2:C3" };
-    QTest::newRow("whole columns") << "A:B" << "Data" << QStringList { "A1:B1048576" };
-    QTest::newRow("a hidden sheet by name") << "quiet!A1" << "Quiet" << QStringList { "A1" };
+    QTest::newRow("blocks on the sheet shown") << "A1:C5,E2:E9"
+                                               << "Data" << QStringList { "A1:C5", "E2:E9" };
+    QTest::newRow("another sheet") << "Second!B2:D4"
+                                   << "Second" << QStringList { "B2:D4" };
+    QTest::newRow("quoted name, several blocks") << "'My Sheet'!C3,A1:B2"
+                                                 << "My Sheet" << QStringList { "C3", "A1:B2" };
+    QTest::newRow("dollars and small letters") << "$b$2:c$3"
+                                               << "Data" << QStringList { "B2:C3" };
+    QTest::newRow("whole columns") << "A:B"
+                                   << "Data" << QStringList { "A1:B1048576" };
+    QTest::newRow("a hidden sheet by name") << "quiet!A1"
+                                            << "Quiet" << QStringList { "A1" };
 }
 
 void TestSheetWindow::typedAddress()
@@ -385,11 +395,16 @@ void TestSheetWindow::wrongAddressKeepsThePrompt_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("nothing") << "" << "Mark a block of cells";
-    QTest::newRow("no such sheet") << "Nowhere!A1" << "no sheet named \"Nowhere\"";
-    QTest::newRow("a chart sheet") << "Chart1!A1" << "chart sheet";
-    QTest::newRow("past the sheet") << "A1:XFE2" << "";
-    QTest::newRow("not an address") << "hello world" << "";
+    QTest::newRow("nothing") << ""
+                             << "Mark a block of cells";
+    QTest::newRow("no such sheet") << "Nowhere!A1"
+                                   << "no sheet named \"Nowhere\"";
+    QTest::newRow("a chart sheet") << "Chart1!A1"
+                                   << "chart sheet";
+    QTest::newRow("past the sheet") << "A1:XFE2"
+                                    << "";
+    QTest::newRow("not an address") << "hello world"
+                                    << "";
 }
 
 void TestSheetWindow::wrongAddressKeepsThePrompt()
@@ -406,8 +421,8 @@ void TestSheetWindow::wrongAddressKeepsThePrompt()
         QVERIFY(window->isPrompting());
         auto* error = window->findChild<QLabel*>(QStringLiteral("promptError"));
         QVERIFY(error->isVisible());
-        QVERIFY2(!error->text().isEmpty() && error->text().contains(said),
-                 qPrintable(error->text()));
+        QVERIFY2(
+            !error->text().isEmpty() && error->text().contains(said), qPrintable(error->text()));
         // Marking again clears the complaint; OK then answers.
         Play(window, QStringLiteral("B2-B3"));
         QVERIFY(!error->isVisible());
@@ -522,19 +537,19 @@ void TestSheetWindow::tallSheetOpensAtOnce()
     view->scrollToBottom();
     QCoreApplication::processEvents();
     qInfo("A sheet whose used range reaches row 1,048,576 showed in %lld ms",
-          static_cast<long long>(clock.elapsed()));
+        static_cast<long long>(clock.elapsed()));
     QAbstractItemModel* model = view->model();
     QCOMPARE(model->rowCount(), workbook::kMaxRow);
-    QCOMPARE(model->data(model->index(workbook::kMaxRow - 1, 2)).toString(),
-             QStringLiteral("bottom"));
+    QCOMPARE(
+        model->data(model->index(workbook::kMaxRow - 1, 2)).toString(), QStringLiteral("bottom"));
 
     // The last row can be marked like any other.
     const auto range = RunPrompt(app, [](WorkbookWindow* window) {
         ShownView(window)->scrollToBottom();
         QCoreApplication::processEvents();
         SheetView* view = ShownView(window);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->cellCentre(workbook::kMaxRow, 3));
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, {}, view->cellCentre(workbook::kMaxRow, 3));
         Press(window, "okButton");
     });
     QVERIFY(range.has_value());

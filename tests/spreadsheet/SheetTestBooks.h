@@ -15,7 +15,7 @@ inline QString MakeTestBooks(const QString& folder)
     QProcess python;
     python.setProcessChannelMode(QProcess::MergedChannels);
     python.start(QStringLiteral("/usr/bin/python3"),
-                 { QStringLiteral(TAVRELLO_SPREADSHEET_TESTS "/make_books.py"), folder });
+        { QStringLiteral(TAVRELLO_SPREADSHEET_TESTS "/make_books.py"), folder });
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0)
         return QStringLiteral("make_books.py failed: ") + QString::fromUtf8(python.readAll());
@@ -27,11 +27,11 @@ inline QString OpenpyxlValue(const QString& path, const QString& sheet, const QS
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 { QStringLiteral("-c"),
-                   QStringLiteral("import sys, openpyxl\n"
-                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                                  "sys.stdout.write(str(wb[sys.argv[2]][sys.argv[3]].value))\n"),
-                   path, sheet, cell });
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys, openpyxl\n"
+                           "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                           "sys.stdout.write(str(wb[sys.argv[2]][sys.argv[3]].value))\n"),
+            path, sheet, cell });
     python.waitForFinished(60000);
     return QString::fromUtf8(python.readAllStandardOutput());
 }

@@ -103,8 +103,7 @@ void TestSpreadsheetApp::openAndNavigate()
     QVERIFY(FailureOf([&] { app.Workbooks().Item(3); }).contains(QLatin1String("2 workbooks")));
 
     // Worksheets only, in tab order: the chart sheet is left out, the hidden one is not.
-    QCOMPARE(Names(opened.Worksheets()),
-             QStringList({ "Data", "Second", "Quiet", "My Sheet" }));
+    QCOMPARE(Names(opened.Worksheets()), QStringList({ "Data", "Second", "Quiet", "My Sheet" }));
     const WorksheetHandle active = opened.ActiveSheet();
     QCOMPARE(active.Name(), QStringLiteral("Data"));
     QVERIFY(active.Workbook() == opened);
@@ -190,15 +189,15 @@ void TestSpreadsheetApp::writeValue()
     QCOMPARE(data.Cells(2, 1).Text(), QStringLiteral("World"));
 
     // The component's limit reaches the caller as a Failure; the cell keeps its text.
-    QVERIFY(!FailureOf([&] { data.Cells(2, 1).SetValue(QString(32768, QLatin1Char('x'))); })
-                 .isEmpty());
+    QVERIFY(
+        !FailureOf([&] { data.Cells(2, 1).SetValue(QString(32768, QLatin1Char('x'))); }).isEmpty());
     QCOMPARE(data.Cells(2, 1).Text(), QStringLiteral("World"));
 
     book.Save();
     QCOMPARE(test::OpenpyxlValue(path, QStringLiteral("Data"), QStringLiteral("A1")),
-             QStringLiteral("สวัสดี"));
+        QStringLiteral("สวัสดี"));
     QCOMPARE(test::OpenpyxlValue(path, QStringLiteral("Data"), QStringLiteral("C1")),
-             QStringLiteral("สูตร"));
+        QStringLiteral("สูตร"));
 }
 
 void TestSpreadsheetApp::blocksAndAreas_data()
@@ -208,17 +207,21 @@ void TestSpreadsheetApp::blocksAndAreas_data()
     QTest::addColumn<QStringList>("areas");
     QTest::addColumn<qint64>("count");
 
-    QTest::newRow("one block") << "B2:D4" << "Data" << QStringList { "B2:D4" } << qint64(9);
+    QTest::newRow("one block") << "B2:D4"
+                               << "Data" << QStringList { "B2:D4" } << qint64(9);
     QTest::newRow("two blocks, in the order written")
-        << "E2:E9,A1:C5" << "Data" << QStringList { "E2:E9", "A1:C5" } << qint64(23);
+        << "E2:E9,A1:C5"
+        << "Data" << QStringList { "E2:E9", "A1:C5" } << qint64(23);
     QTest::newRow("overlapping blocks stay whole")
-        << "A1:C3,B2:D4" << "Data" << QStringList { "A1:C3", "B2:D4" } << qint64(18);
-    QTest::newRow("another sheet") << "Second!B2:D4" << "Second" << QStringList { "B2:D4" }
-                                   << qint64(9);
-    QTest::newRow("quoted sheet name") << "'My Sheet'!A1,C3" << "My Sheet"
-                                       << QStringList { "A1", "C3" } << qint64(2);
-    QTest::newRow("whole columns") << "A:B" << "Data" << QStringList { "A1:B1048576" }
-                                   << qint64(2) * 1048576;
+        << "A1:C3,B2:D4"
+        << "Data" << QStringList { "A1:C3", "B2:D4" } << qint64(18);
+    QTest::newRow("another sheet") << "Second!B2:D4"
+                                   << "Second" << QStringList { "B2:D4" } << qint64(9);
+    QTest::newRow("quoted sheet name") << "'My Sheet'!A1,C3"
+                                       << "My Sheet" << QStringList { "A1", "C3" } << qint64(2);
+    QTest::newRow("whole columns")
+        << "A:B"
+        << "Data" << QStringList { "A1:B1048576" } << qint64(2) * 1048576;
 }
 
 void TestSpreadsheetApp::blocksAndAreas()
@@ -237,8 +240,9 @@ void TestSpreadsheetApp::blocksAndAreas()
         QCOMPARE(range.Areas().Item(i).Address(), areas[i - 1]);
     QCOMPARE(range.Count(), count);
     QCOMPARE(range.Row(), range.Areas()(1).Row());
-    QVERIFY(FailureOf([&] { range.Areas().Item(int(areas.size()) + 1); })
-                .contains(QLatin1String("There is no block")));
+    QVERIFY(FailureOf([&] {
+        range.Areas().Item(int(areas.size()) + 1);
+    }).contains(QLatin1String("There is no block")));
 }
 
 void TestSpreadsheetApp::storedCellsWalk()
@@ -254,11 +258,11 @@ void TestSpreadsheetApp::storedCellsWalk()
         return out;
     };
     // Rows from the top, columns from the left; empty positions never listed.
-    QCOMPARE(names(data.StoredCells()),
-             QStringList({ "A1", "B1", "C1", "A2", "B2", "A3", "D4", "E9" }));
+    QCOMPARE(
+        names(data.StoredCells()), QStringList({ "A1", "B1", "C1", "A2", "B2", "A3", "D4", "E9" }));
     // Block by block in the order of Areas; whole columns cost only what they hold.
     QCOMPARE(names(data.Range(QStringLiteral("D1:E9,A:A")).StoredCells()),
-             QStringList({ "D4", "E9", "A1", "A2", "A3" }));
+        QStringList({ "D4", "E9", "A1", "A2", "A3" }));
 
     // A snapshot: writing a cell during the walk does not change the list.
     const auto cells = data.StoredCells();
@@ -273,14 +277,16 @@ void TestSpreadsheetApp::activeChartSheetFails()
     WorkbookHandle book = app.Workbooks().Open(copyOf(QStringLiteral("chart-active.xlsx")));
     const QString failure = FailureOf([&] { book.ActiveSheet(); });
     QVERIFY2(failure.contains(QLatin1String("\"Chart1\"")) && failure.contains("chart sheet"),
-             qPrintable(failure));
+        qPrintable(failure));
     // The worksheets are still there to convert.
     QCOMPARE(int(book.Worksheets().size()), 4);
     // A typed address that names the chart sheet is refused too.
-    QVERIFY(FailureOf([&] { book.Worksheets()[0].Range(QStringLiteral("Chart1!A1")); })
-                .contains(QLatin1String("chart sheet")));
-    QVERIFY(FailureOf([&] { book.Worksheets()[0].Range(QStringLiteral("Nowhere!A1")); })
-                .contains(QLatin1String("no sheet named \"Nowhere\"")));
+    QVERIFY(FailureOf([&] {
+        book.Worksheets()[0].Range(QStringLiteral("Chart1!A1"));
+    }).contains(QLatin1String("chart sheet")));
+    QVERIFY(FailureOf([&] {
+        book.Worksheets()[0].Range(QStringLiteral("Nowhere!A1"));
+    }).contains(QLatin1String("no sheet named \"Nowhere\"")));
 }
 
 void TestSpreadsheetApp::saveAsAsksOverExistingFile()
@@ -302,9 +308,9 @@ void TestSpreadsheetApp::saveAsAsksOverExistingFile()
     QCOMPARE(dialogs.shown.size(), 1);
     const test::ShownBox question = dialogs.shown[0];
     QCOMPARE(question.text,
-             QStringLiteral("A file named '%1' already exists in this location. Do you want to "
-                            "replace it?")
-                 .arg(QFileInfo(target).fileName()));
+        QStringLiteral("A file named '%1' already exists in this location. Do you want to "
+                       "replace it?")
+            .arg(QFileInfo(target).fileName()));
     QCOMPARE(question.buttons, MsgButtons::YesNo);
     QCOMPARE(question.icon, MsgIcon::None);
     QVERIFY(question.title.isEmpty()); // the application title
@@ -316,7 +322,7 @@ void TestSpreadsheetApp::saveAsAsksOverExistingFile()
     QCOMPARE(dialogs.shown.size(), 2);
     QCOMPARE(book.FullName(), target);
     QCOMPARE(test::OpenpyxlValue(target, QStringLiteral("Data"), QStringLiteral("A1")),
-             QStringLiteral("changed"));
+        QStringLiteral("changed"));
 
     // A new name asks nothing.
     const QString fresh = m_dir.filePath(QStringLiteral("fresh.xlsx"));
@@ -360,9 +366,9 @@ void TestSpreadsheetApp::quitClosesWorkbooks()
     }
     // Nothing was saved, and what was held fails clearly instead of crashing.
     QCOMPARE(ReadAll(path), before);
-    for (const QString& failure : { FailureOf([&] { book.Name(); }),
-             FailureOf([&] { sheet.UsedRange(); }), FailureOf([&] { cell.Text(); }),
-             FailureOf([&] { book.Save(); }) })
+    for (const QString& failure :
+        { FailureOf([&] { book.Name(); }), FailureOf([&] { sheet.UsedRange(); }),
+            FailureOf([&] { cell.Text(); }), FailureOf([&] { book.Save(); }) })
         QVERIFY2(failure.contains(QLatin1String("is closed")), qPrintable(failure));
 
     // Letting go of the last reference quits too.
@@ -398,8 +404,9 @@ void TestSpreadsheetApp::noWindowWithoutFactory()
     app.SetVisible(true);
     QVERIFY(!app.Visible());
     QVERIFY(!app.InputBox(QStringLiteral("Highlight a block of cells with mouse"), 8).has_value());
-    QVERIFY(FailureOf([&] { app.InputBox(QStringLiteral("number?"), 1); })
-                .contains(QLatin1String("type 8")));
+    QVERIFY(FailureOf([&] {
+        app.InputBox(QStringLiteral("number?"), 1);
+    }).contains(QLatin1String("type 8")));
 }
 
 void TestSpreadsheetApp::openFailureNamesTheProblem()

@@ -23,8 +23,10 @@ int GridColumns(int lastColumn)
 } // namespace
 
 SheetModel::SheetModel(const WorkbookHandle& book, int sheetIndex, QObject* parent)
-    : QAbstractTableModel(parent), m_book(book), m_sheetIndex(sheetIndex),
-      m_sheet(book.Component().GetWorksheet(sheetIndex))
+    : QAbstractTableModel(parent)
+    , m_book(book)
+    , m_sheetIndex(sheetIndex)
+    , m_sheet(book.Component().GetWorksheet(sheetIndex))
 {
     const workbook::CellBlock used = m_sheet.UsedRange();
     m_rows = GridRows(used.lastRow);

@@ -15,13 +15,14 @@ namespace {
 
 CellBlock Span(CellPosition a, CellPosition b)
 {
-    return CellBlock { std::min(a.row, b.row), std::min(a.column, b.column),
-        std::max(a.row, b.row), std::max(a.column, b.column) };
+    return CellBlock { std::min(a.row, b.row), std::min(a.column, b.column), std::max(a.row, b.row),
+        std::max(a.column, b.column) };
 }
 
 } // namespace
 
-SheetView::SheetView(QWidget* parent) : QTableView(parent)
+SheetView::SheetView(QWidget* parent)
+    : QTableView(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -31,7 +32,8 @@ SheetView::SheetView(QWidget* parent) : QTableView(parent)
     // Fixed row heights keep a sheet of a million rows as cheap as a small one.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setDefaultSectionSize(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 11);
+    horizontalHeader()->setDefaultSectionSize(
+        fontMetrics().horizontalAdvance(QLatin1Char('0')) * 11);
 }
 
 void SheetView::setModel(QAbstractItemModel* model)
@@ -40,7 +42,7 @@ void SheetView::setModel(QAbstractItemModel* model)
     m_blocks.clear();
     if (selectionModel())
         connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { takeFromSelection(); });
+            [this] { takeFromSelection(); });
 }
 
 QPoint SheetView::cellCentre(int row, int column) const
@@ -99,8 +101,8 @@ void SheetView::mousePressEvent(QMouseEvent* event)
         m_anchor = cell;
     }
     m_dragging = true;
-    selectionModel()->setCurrentIndex(model()->index(cell.row - 1, cell.column - 1),
-                                      QItemSelectionModel::NoUpdate);
+    selectionModel()->setCurrentIndex(
+        model()->index(cell.row - 1, cell.column - 1), QItemSelectionModel::NoUpdate);
     paintBlocks();
     emit blocksMarked();
     event->accept();
@@ -129,8 +131,8 @@ void SheetView::mouseMoveEvent(QMouseEvent* event)
     stretchLastTo(cell);
     if (m_blocks.back() == before)
         return;
-    selectionModel()->setCurrentIndex(model()->index(cell.row - 1, cell.column - 1),
-                                      QItemSelectionModel::NoUpdate);
+    selectionModel()->setCurrentIndex(
+        model()->index(cell.row - 1, cell.column - 1), QItemSelectionModel::NoUpdate);
     paintBlocks();
     emit blocksMarked();
     event->accept();
@@ -221,8 +223,8 @@ void SheetView::paintBlocks()
         if (block.firstRow > rows || block.firstColumn > columns)
             continue;
         selection.select(model()->index(block.firstRow - 1, block.firstColumn - 1),
-                         model()->index(std::min(block.lastRow, rows) - 1,
-                                        std::min(block.lastColumn, columns) - 1));
+            model()->index(
+                std::min(block.lastRow, rows) - 1, std::min(block.lastColumn, columns) - 1));
     }
     m_painting = true;
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
@@ -237,8 +239,8 @@ void SheetView::takeFromSelection()
     // the blocks, in the order the selection holds them.
     m_blocks.clear();
     for (const QItemSelectionRange& range : selectionModel()->selection())
-        m_blocks.push_back(CellBlock { range.top() + 1, range.left() + 1, range.bottom() + 1,
-            range.right() + 1 });
+        m_blocks.push_back(
+            CellBlock { range.top() + 1, range.left() + 1, range.bottom() + 1, range.right() + 1 });
     const QModelIndex current = currentIndex();
     if (current.isValid())
         m_anchor = { current.row() + 1, current.column() + 1 };

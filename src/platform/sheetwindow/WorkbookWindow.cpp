@@ -29,7 +29,8 @@ QString NoteFor(workbook::SheetKind kind)
         return QObject::tr("This is a chart sheet. Charts are not shown here, and a chart sheet "
                            "has no cells to mark or translate.");
     case workbook::SheetKind::Dialogsheet:
-        return QObject::tr("This is a dialog sheet. It is not shown here and has no cells to mark.");
+        return QObject::tr(
+            "This is a dialog sheet. It is not shown here and has no cells to mark.");
     case workbook::SheetKind::Macrosheet:
         return QObject::tr("This is a macro sheet. It is not shown here and has no cells to mark.");
     case workbook::SheetKind::Worksheet:
@@ -49,7 +50,8 @@ QLabel* NoteLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-WorkbookWindow::WorkbookWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+WorkbookWindow::WorkbookWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("workbookWindow"));
     resize(900, 600);
@@ -185,9 +187,9 @@ SheetView* WorkbookWindow::viewOfTab(int tabIndex)
     try {
         tab.model = new SheetModel(m_book, tab.sheetIndex, tab.page);
     } catch (const Failure& failure) {
-        tab.page->layout()->addWidget(
-            NoteLabel(tr("This sheet cannot be shown.\n\n%1").arg(QString::fromUtf8(failure.description())),
-                      tab.page));
+        tab.page->layout()->addWidget(NoteLabel(
+            tr("This sheet cannot be shown.\n\n%1").arg(QString::fromUtf8(failure.description())),
+            tab.page));
         return nullptr;
     }
     tab.view = new SheetView(tab.page);
@@ -231,7 +233,8 @@ void WorkbookWindow::onBlocksMarked(SheetView* view)
     if (m_syncing)
         return;
     const int current = m_tabs->currentIndex();
-    if (current < 0 || current >= int(m_sheetTabs.size()) || m_sheetTabs[std::size_t(current)].view != view)
+    if (current < 0 || current >= int(m_sheetTabs.size())
+        || m_sheetTabs[std::size_t(current)].view != view)
         return;
     m_syncing = true;
     m_address->setText(addressOf(m_sheetTabs[std::size_t(current)]));
