@@ -1,5 +1,6 @@
 // The window program: Qt dialogs, the desktop shell, and Form1.
 #include "platform/dialogs/widgets/QtDialogs.h"
+#include "platform/sheetwindow/InstallSheetWindow.h"
 #include "platform/shell/Shell.h"
 #include "window/Form1.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
 
     tavrello::QtDialogs dialogs;
     tavrello::Dialogs::install(&dialogs);
+    // The workbook window and its range prompt (the block-of-cells scope).
+    tavrello::InstallSheetWindow();
     tavrello::shell::SetOpener([](const QString& target) {
         const QUrl url
             = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
