@@ -89,7 +89,7 @@ void Form1::ListView1_ItemClick(QTreeWidgetItem*)
 
 void Form1::ListView1_MouseMove(const QPoint& pos)
 {
-    if (!IsBusy())
+    if (!IsBusy() && m_pointer != Pointer::Default)
         SetMousePointer(Pointer::Default);
     if (!DragActive)
         return;

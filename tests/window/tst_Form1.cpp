@@ -853,6 +853,25 @@ private slots:
             f.ProgressBar1->text().remove(QChar(0x2060)), QStringLiteral("5%per year -> 5%value"));
         QVERIFY(!f.RunInProgress);
     }
+
+    // Last on purpose: the store keeps its first write error for the rest of the
+    // process (QSettings reports the first error it met), so nothing may save after.
+    void unwritableStoreIsToldOnce()
+    {
+        auto f = load();
+        // A folder where the store's file should be: every save fails.
+        const QString file = settings::StoreFilePath();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkdir(file));
+        auto restore = qScopeGuard([&] { QDir().rmdir(file); });
+        m_dialogs->clear();
+        f->Option5->click();
+        QTest::keyClicks(f->Text1, QStringLiteral("abc"));
+        QCOMPARE(m_dialogs->messageTexts().size(), 1);
+        QVERIFY(m_dialogs->messageTexts().first().endsWith(
+            QStringLiteral("Your choices work for now but will not be remembered.")));
+        QVERIFY(f->Option5->isChecked()); // the choice itself stands
+    }
 };
 
 QTEST_MAIN(TestForm1)
