@@ -66,12 +66,12 @@ bool LooksLikeCell(std::string_view s)
     std::size_t i = 0;
     while (i < s.size() && IsAsciiLetter(s[i]))
         ++i;
-    if (i == 0 || i == s.size())
+    if (i == 0 || i > 3 || i == s.size())
         return false;
     for (std::size_t j = i; j < s.size(); ++j)
         if (!IsAsciiDigit(s[j]))
             return false;
-    return true; // letters then digits, e.g. a cell past the last column
+    return true; // up to three letters then digits, e.g. a cell past the last column
 }
 
 } // namespace

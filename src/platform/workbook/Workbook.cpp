@@ -551,6 +551,8 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
             if (local == "Default" && contentType.empty() && Lower(PlainAttribute(n, "Extension").value()) == extension)
                 contentType = PlainAttribute(n, "ContentType").value();
         }
+        if (contentType.empty())
+            ThrowFault("[Content_Types].xml gives no content type for the main part " + mainPart);
         if (contentType == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
             d.kind = PackageKind::Workbook;
         else if (contentType == "application/vnd.ms-excel.sheet.macroEnabled.main+xml")

@@ -1,0 +1,131 @@
+// Files the component cannot open fail with a description that names what is
+// wrong and what to do; none crashes or hangs. Inputs that once crashed the fuzz
+// target (fuzz/crashes) open or fail cleanly too.
+#include "WorkbookTestSupport.h"
+#include "platform/workbook/Workbook.h"
+#include "platform/workbook/ZipPackage.h"
+
+#include <QDir>
+#include <QtTest>
+
+using namespace tavrello::workbook;
+
+class TestWorkbookBadInput : public QObject {
+    Q_OBJECT
+private slots:
+    void refused_data();
+    void refused();
+    void inflateCap();
+    void missingFile();
+    void fuzzCrashes();
+};
+
+void TestWorkbookBadInput::refused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected"); // fragments of the description, in order
+    auto row = [](const char* file, QStringList expected) { QTest::newRow(file) << QString(file) << expected; };
+    row("webpage.xls", { "'webpage.xls' is a web page (HTML)", "save it as an Excel workbook (.xlsx) first" });
+    row("legacy.xls", { "legacy binary format (.xls)", "save it as an Excel workbook (.xlsx) first" });
+    row("password.xlsx", { "is protected with a password", "remove the password" });
+    row("empty.xlsx", { "'empty.xlsx' is empty" });
+    row("list.csv.xlsx", { "is a text file (for example CSV)" });
+    row("binary.xlsb", { "Excel binary workbook (.xlsb)", "(.xlsx) first" });
+    row("calc.ods", { "OpenDocument file (.ods)", "(.xlsx) first" });
+    row("no_content_types.xlsx", { "cannot be opened", "[Content_Types].xml is missing", "repair it" });
+    row("missing_part.xlsx", { "cannot be opened", "xl/worksheets/sheet1.xml of the sheet 'Gone' is missing" });
+    row("broken_sheet.xlsx", { "sheet 'Sheet1'", "xl/worksheets/sheet1.xml is damaged at line 4",
+                               "<c> is closed by </row>" });
+    row("doctype.xlsx", { "xl/worksheets/sheet1.xml is damaged at line 2", "document type declaration (DTD)" });
+    row("doctype_workbook.xlsx", { "cannot be opened", "xl/workbook.xml holds a document type declaration (DTD)" });
+    row("cell_past_xfd.xlsx", { "the cell reference \"XFE1\" is not a cell within A1:XFD1048576" });
+    row("row_past_limit.xlsx", { "the row number \"1048577\" is not valid" });
+    row("string_index.xlsx", { "the cell A1 refers to shared string \"7\"", "holds 1 strings" });
+    row("bad_type.xlsx", { "the cell A1 has the unknown type \"zz\"" });
+    row("duplicate_entry.xlsx", { "cannot be opened", "two entries with the same name" });
+    row("case_entry.xlsx", { "cannot be opened", "differ only in letter case" });
+    row("bomb.xlsx", { "xl/worksheets/sheet1.xml inflates to more than its declared size", "zip bomb" });
+}
+
+void TestWorkbookBadInput::refused()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    QString description;
+    try {
+        auto book = Workbook::Open(wbtest::Fixture("bad/" + file).toStdString());
+        // Some faults lie in a sheet, which is read when it is first used.
+        for (int index : book->WorksheetIndices())
+            book->GetWorksheet(index);
+        QFAIL("the file opened");
+    } catch (const tavrello::Failure& failure) {
+        description = QString::fromUtf8(failure.description());
+    }
+    qsizetype from = 0;
+    for (const QString& fragment : expected) {
+        qsizetype at = description.indexOf(fragment, from);
+        QVERIFY2(at >= 0, qPrintable("\"" + fragment + "\" not in: " + description));
+        from = at + fragment.size();
+    }
+}
+
+void TestWorkbookBadInput::inflateCap()
+{
+    // A package whose parts together inflate past the cap is refused before it is inflated.
+    InflateLimits saved = CurrentInflateLimits();
+    CurrentInflateLimits().total = 1000;
+    QString description;
+    try {
+        auto book = Workbook::Open(wbtest::Fixture("table.xlsx").toStdString());
+        book->GetWorksheet(0);
+    } catch (const tavrello::Failure& failure) {
+        description = failure.description();
+    }
+    CurrentInflateLimits() = saved;
+    QVERIFY2(description.contains("would inflate to more than this program reads from one workbook (a zip bomb"),
+             qPrintable(description));
+}
+
+void TestWorkbookBadInput::missingFile()
+{
+    QTemporaryDir tmp;
+    try {
+        Workbook::Open(tmp.filePath("nothing.xlsx").toStdString());
+        QFAIL("opened a file that is not there");
+    } catch (const tavrello::Failure& failure) {
+        QVERIFY(QString(failure.description()).contains("cannot be found. Check its name and folder."));
+    }
+    try {
+        Workbook::Open(tmp.path().toStdString());
+        QFAIL("opened a folder");
+    } catch (const tavrello::Failure& failure) {
+        QVERIFY(QString(failure.description()).contains("is a folder, not a workbook"));
+    }
+}
+
+void TestWorkbookBadInput::fuzzCrashes()
+{
+    QDir crashes(qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + "/fuzz/crashes");
+    const QStringList files = crashes.entryList(QDir::Files);
+    if (files.isEmpty())
+        QSKIP("no inputs kept in fuzz/crashes");
+    for (const QString& f : files) {
+        // The fuzz input's first byte chooses a mode; a whole package (mode 0) is opened as it
+        // is, the others are run through the fuzz target itself in CI's fuzz build.
+        QByteArray data = wbtest::ReadFile(crashes.filePath(f));
+        if (data.isEmpty() || data[0] % 6 != 0)
+            continue;
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath("input.xlsx");
+        QVERIFY(wbtest::WriteFile(path, data.mid(1)));
+        try {
+            auto book = Workbook::Open(path.toStdString());
+            for (int index : book->WorksheetIndices())
+                book->GetWorksheet(index).StoredCells();
+        } catch (const tavrello::Failure&) {
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWorkbookBadInput)
+#include "tst_workbook_badinput.moc"

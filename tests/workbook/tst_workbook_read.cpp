@@ -1,0 +1,223 @@
+// Reading workbooks: sheets in tab order with their kinds and states, the active
+// sheet, cells of every kind with their displayed text (Text) and stored value
+// (Value), text constants, the used range and the walk over stored cells, in
+// packages written the ways other programs write them.
+#include <QtTest>
+
+#include "WorkbookTestSupport.h"
+#include "platform/workbook/Workbook.h"
+
+using namespace tavrello::workbook;
+
+namespace {
+std::unique_ptr<Workbook> OpenFixture(const char* name) { return Workbook::Open(wbtest::Fixture(name).toStdString()); }
+QString Text(Worksheet& s, const char* cell)
+{
+    auto p = ParseCellName(cell);
+    return QString::fromStdString(s.Text(p->row, p->column));
+}
+QString Value(Worksheet& s, const char* cell)
+{
+    auto p = ParseCellName(cell);
+    return QString::fromStdString(s.Value(p->row, p->column));
+}
+CellInfo Info(Worksheet& s, const char* cell)
+{
+    auto p = ParseCellName(cell);
+    return s.Info(p->row, p->column);
+}
+QStringList Names(const std::vector<CellPosition>& cells)
+{
+    QStringList out;
+    for (CellPosition p : cells)
+        out << QString::fromStdString(CellName(p.row, p.column));
+    return out;
+}
+} // namespace
+
+class TestWorkbookRead : public QObject {
+    Q_OBJECT
+private slots:
+    void strings_data();
+    void strings();
+    void stringKinds();
+    void values_data();
+    void values();
+    void usedRangeAndWalk();
+    void rowsAndCellsWithoutReferences();
+    void sheetsAndKinds();
+    void packageKinds();
+};
+
+void TestWorkbookRead::strings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char* name, const char* file, const char* cell, const QString& text) {
+        QTest::newRow(name) << file << cell << text;
+    };
+    row("inline", "inline_strings.xlsx", "A1", "Inline text");
+    row("inline rich", "inline_strings.xlsx", "B1", "Bold and plain");
+    row("inline blanks kept", "inline_strings.xlsx", "C1", "  lead and trail  ");
+    row("shared", "shared_strings.xlsx", "A1", "Plain text");
+    row("rich without phonetic runs", "shared_strings.xlsx", "B1", QString::fromUtf8("\u6771\u4eac\u90fd"));
+    row("whitespace only", "shared_strings.xlsx", "C1", "   ");
+    row("escaped CR", "shared_strings.xlsx", "D1", "Line one\r\nLine two");
+    row("protected escape", "shared_strings.xlsx", "E1", "Literal _x0041_ stays");
+    row("same string twice", "shared_strings.xlsx", "F1", "Plain text");
+    row("markup characters", "shared_strings.xlsx", "A2", "Tab\there & <tag>");
+    row("formula text result", "shared_strings.xlsx", "B2", "Plain text!");
+    row("strict namespaces", "strict.xlsx", "A1", "Strict text");
+    row("strict number", "strict.xlsx", "B1", "42");
+    row("prefixed elements", "prefixed.xlsx", "A1", "Prefixed text");
+    row("prefixed number", "prefixed.xlsx", "B1", "7");
+}
+
+void TestWorkbookRead::strings()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, cell);
+    QFETCH(QString, text);
+    auto book = OpenFixture(file.toUtf8().constData());
+    Worksheet& sheet = book->GetWorksheet(0);
+    QCOMPARE(Text(sheet, cell.toUtf8().constData()), text);
+    QCOMPARE(Value(sheet, cell.toUtf8().constData()), text);
+}
+
+void TestWorkbookRead::stringKinds()
+{
+    auto book = OpenFixture("shared_strings.xlsx");
+    Worksheet& sheet = book->GetWorksheet(0);
+    CellInfo rich = Info(sheet, "B1");
+    QCOMPARE(rich.kind, CellKind::SharedString);
+    QVERIFY(rich.rich && rich.textConstant && !rich.formula);
+    QVERIFY(Info(sheet, "C1").textConstant); // blanks only, but text
+    CellInfo result = Info(sheet, "B2");
+    QCOMPARE(result.kind, CellKind::FormulaString);
+    QVERIFY(result.formula && !result.textConstant);
+    auto inlineBook = OpenFixture("inline_strings.xlsx");
+    CellInfo inlineCell = Info(inlineBook->GetWorksheet(0), "B1");
+    QCOMPARE(inlineCell.kind, CellKind::InlineString);
+    QVERIFY(inlineCell.textConstant);
+}
+
+void TestWorkbookRead::values_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("kind");
+    auto row = [](const char* cell, const char* text, const char* value, CellKind kind) {
+        QTest::newRow(cell) << cell << text << value << int(kind);
+    };
+    row("C5", "1234.5", "1234.5", CellKind::Number);
+    row("D5", "1,234.50", "1234.5", CellKind::Number);
+    row("E5", "25%", "0.25", CellKind::Number);
+    row("F5", "3/1/2024", "45352", CellKind::Number);
+    row("G5", "TRUE", "True", CellKind::Boolean);
+    row("H5", "#N/A", "#N/A", CellKind::Error);
+    row("I5", "2024-03-01", "2024-03-01T00:00:00", CellKind::Date);
+    row("J5", "0.3", "0.3", CellKind::Number);
+    row("K5", "1E+20", "1E+20", CellKind::Number);
+    row("L5", "2469", "2469", CellKind::Number);
+    row("Z100", "", "", CellKind::Empty);
+    row("B2", "", "", CellKind::Empty);
+}
+
+void TestWorkbookRead::values()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    QFETCH(int, kind);
+    auto book = OpenFixture("values.xlsx");
+    Worksheet& sheet = book->GetWorksheet(0);
+    const QByteArray name = cell.toUtf8();
+    QCOMPARE(Text(sheet, name), text);
+    QCOMPARE(Value(sheet, name), value);
+    CellInfo info = Info(sheet, name);
+    QCOMPARE(int(info.kind), kind);
+    QVERIFY(!info.textConstant);
+    QCOMPARE(info.formula, cell == "L5");
+}
+
+void TestWorkbookRead::usedRangeAndWalk()
+{
+    auto book = OpenFixture("values.xlsx");
+    Worksheet& sheet = book->GetWorksheet(0);
+    // The formatted empty cell Z100 counts; nothing above row 5 or left of C does.
+    QCOMPARE(sheet.UsedRange(), (CellBlock { 5, 3, 100, 26 }));
+    QCOMPARE(sheet.StoredCellCount(), std::size_t(11));
+    QCOMPARE(Names(sheet.StoredCells()),
+             QStringList({ "C5", "D5", "E5", "F5", "G5", "H5", "I5", "J5", "K5", "L5", "Z100" }));
+    QCOMPARE(Names(sheet.StoredCells(CellBlock { 1, 4, 100, 5 })), QStringList({ "D5", "E5" }));
+    QCOMPARE(sheet.NextStoredCell({ 0, 0 }), (std::optional<CellPosition> { CellPosition { 5, 3 } }));
+    QCOMPARE(sheet.NextStoredCell({ 5, 12 }), (std::optional<CellPosition> { CellPosition { 100, 26 } }));
+    QVERIFY(!sheet.NextStoredCell({ 100, 26 }));
+    QVERIFY(!Info(sheet, "A1").stored);
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, sheet.Text(0, 1));
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, sheet.Info(1, kMaxColumn + 1));
+
+    // An empty sheet: its used range is its first cell alone.
+    auto hidden = OpenFixture("hidden.xlsx");
+    Worksheet& empty = hidden->GetWorksheet(0);
+    QVERIFY(!empty.HasStoredCells());
+    QCOMPARE(empty.UsedRange(), (CellBlock { 1, 1, 1, 1 }));
+    QVERIFY(empty.StoredCells().empty());
+}
+
+void TestWorkbookRead::rowsAndCellsWithoutReferences()
+{
+    auto book = OpenFixture("missing_r.xlsx");
+    Worksheet& sheet = book->GetWorksheet(0);
+    // Rows without r follow the row before; cells without r the cell before; the row
+    // written twice is one row; cells come in row order whatever their order in the file.
+    QCOMPARE(Names(sheet.StoredCells()), QStringList({ "A1", "B1", "A2", "B2", "A5", "B5", "C5" }));
+    QCOMPARE(Text(sheet, "B1"), QString("B1 text"));
+    QCOMPARE(Text(sheet, "B2"), QString("B2 text"));
+    QCOMPARE(Value(sheet, "B5"), QString("2"));
+    QCOMPARE(Text(sheet, "C5"), QString("C5 text"));
+    QCOMPARE(sheet.UsedRange(), (CellBlock { 1, 1, 5, 3 }));
+}
+
+void TestWorkbookRead::sheetsAndKinds()
+{
+    auto book = OpenFixture("chartsheet.xlsx");
+    const auto& sheets = book->Sheets();
+    QCOMPARE(sheets.size(), std::size_t(3));
+    QCOMPARE(QString::fromStdString(sheets[1].name), QString("Chart1"));
+    QCOMPARE(sheets[1].kind, SheetKind::Chartsheet);
+    QCOMPARE(sheets[2].state, SheetState::Hidden);
+    QCOMPARE(book->WorksheetIndices(), (std::vector<int> { 0, 2 }));
+    QCOMPARE(book->ActiveSheetIndex(), 1);
+    QCOMPARE(book->FindSheet("chart1"), 1);
+    QCOMPARE(book->FindSheet("nothing"), -1);
+    try {
+        book->ActiveWorksheet();
+        QFAIL("a chart sheet was taken as a worksheet");
+    } catch (const tavrello::Failure& failure) {
+        QVERIFY2(QString(failure.description()).contains("'Chart1' of the workbook 'chartsheet.xlsx' is a chart sheet, "
+                                                         "not a worksheet"),
+                 failure.description());
+    }
+    QCOMPARE(Text(book->GetWorksheet(2), "B2"), QString("Secret"));
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->GetWorksheet(3));
+
+    auto hidden = OpenFixture("hidden.xlsx");
+    QCOMPARE(hidden->Sheets()[0].state, SheetState::Visible);
+    QCOMPARE(hidden->Sheets()[1].state, SheetState::Hidden);
+    QCOMPARE(hidden->Sheets()[2].state, SheetState::VeryHidden);
+    QCOMPARE(hidden->ActiveSheetIndex(), 1);
+}
+
+void TestWorkbookRead::packageKinds()
+{
+    QCOMPARE(OpenFixture("macro.xlsm")->Kind(), PackageKind::MacroWorkbook);
+    QCOMPARE(OpenFixture("table.xlsx")->Kind(), PackageKind::Workbook);
+    QCOMPARE(QString(DefaultExtension(PackageKind::MacroTemplate)), QString(".xltm"));
+    QCOMPARE(QString::fromStdString(OpenFixture("strict.xlsx")->Sheets()[0].name), QString("Strict"));
+}
+
+QTEST_GUILESS_MAIN(TestWorkbookRead)
+#include "tst_workbook_read.moc"
