@@ -16,7 +16,8 @@
 
 namespace convtest {
 
-// Writes kinds.xlsx, thai.xlsx, block.xlsx and long.xlsx into `folder`.
+// Writes the fixtures of workbooks.py (kinds.xlsx, thai.xlsx, block.xlsx, long.xlsx,
+// sparse.xlsx, template.xltx) into `folder`.
 bool MakeFixtures(const QString& folder);
 
 // The workbook as openpyxl reads it (see workbooks.py dump); empty on failure.

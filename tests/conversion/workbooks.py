@@ -15,6 +15,7 @@ import sys
 
 import openpyxl
 from openpyxl.chart import BarChart, Reference
+from openpyxl.styles import Font
 
 
 def make(folder):
@@ -80,6 +81,22 @@ def make(folder):
         ws.cell(row=r, column=1, value="Row %d of the sheet" % r)
         ws.cell(row=r, column=2, value=r)
     wb.save(folder + "/long.xlsx")
+
+    # Stored cells far apart: the used range reaches the sheet's last row, and B2
+    # holds a format only.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"] = "Hello"
+    ws["B2"].font = Font(bold=True)
+    ws["C5"] = 5
+    ws["A1048576"] = "Total"
+    wb.save(folder + "/sparse.xlsx")
+
+    # A template, opened itself.
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = "Invoice"
+    wb.template = True
+    wb.save(folder + "/template.xltx")
 
 
 def read(path):
