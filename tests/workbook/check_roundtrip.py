@@ -35,7 +35,7 @@ def decode_escapes(value):
     """The _xHHHH_ escapes of spreadsheet text, which openpyxl leaves as they are."""
     if not isinstance(value, str):
         return value
-    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+    return re.sub(r"_x(00[01][0-9A-Fa-f])_", lambda m: chr(int(m.group(1), 16)), value)
 
 
 def renamed_formula(text):

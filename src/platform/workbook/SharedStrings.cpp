@@ -175,8 +175,15 @@ std::string SharedStrings::Serialize() const
         std::string value;
     };
     std::vector<Replace> replaces;
-    if (countValue_ != std::string::npos && originalCount_ >= 0)
-        replaces.push_back({ countValue_, countLength_, std::to_string(std::max(0L, originalCount_ + countDelta_)) });
+    if (countValue_ != std::string::npos && (originalCount_ >= 0 || referencesComplete_)) {
+        long count = std::max(0L, originalCount_ + countDelta_);
+        if (referencesComplete_) {
+            count = 0;
+            for (std::uint32_t r : refs_)
+                count += long(r);
+        }
+        replaces.push_back({ countValue_, countLength_, std::to_string(count) });
+    }
     if (uniqueValue_ != std::string::npos)
         replaces.push_back({ uniqueValue_, uniqueLength_, std::to_string(entries_.size()) });
     if (replaces.size() == 2 && replaces[1].at < replaces[0].at)

@@ -47,6 +47,9 @@ public:
     // Rewrites an entry of the part as read, for the one cell that uses it.
     void ReplaceInPlace(std::uint32_t index, std::string_view text);
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
+    // Every cell that uses the table was counted: count="..." is their number,
+    // whatever the part said before.
+    void SetReferencesComplete(bool complete) { referencesComplete_ = complete; }
 
     bool Dirty() const { return dirty_; }
     std::string Serialize() const;
@@ -79,6 +82,7 @@ private:
     std::size_t uniqueValue_ = std::string::npos, uniqueLength_ = 0;
     long originalCount_ = -1;
     long countDelta_ = 0;
+    bool referencesComplete_ = false;
     bool dirty_ = false;
 };
 

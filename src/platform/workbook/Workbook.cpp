@@ -480,8 +480,10 @@ std::string Workbook::Data::BuildPackage()
         if (entry.sheet && entry.sheet->d_->dirty)
             changed[entry.part]
                 = ZipPackage::Compress(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
-    if (strings && strings->Dirty())
+    if (strings && strings->Dirty()) {
+        strings->SetReferencesComplete(countsComplete);
         changed[stringsPart] = ZipPackage::Compress(Utf8ToPartText(strings->Serialize(), stringsEncoding));
+    }
     for (TableInfo& table : tables)
         if (table.part->dirty)
             changed[table.part->name] = ZipPackage::Compress(table.part->Save());

@@ -1,0 +1,498 @@
+// Writing cells and saving: a written cell becomes a text cell in its own style;
+// shared strings are never edited under other cells; texts survive escaping; a
+// table header renames its column and every structured reference to it; only
+// changed parts are rewritten; saves are atomic, keep permissions and ask before
+// replacing a file. openpyxl reads back what was written.
+#include <QtTest>
+
+#include "WorkbookTestSupport.h"
+#include "platform/workbook/Workbook.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavrello::workbook;
+
+namespace {
+
+// A fixture copied into a temporary folder, so that it can be written.
+QString Copy(const QTemporaryDir& tmp, const char* fixture, const QString& as = {})
+{
+    QString target = tmp.filePath(as.isEmpty() ? QString(fixture) : as);
+    QFile::remove(target);
+    QFile::copy(wbtest::Fixture(fixture), target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return target;
+}
+
+void Set(Worksheet& sheet, const char* cell, const std::string& text)
+{
+    auto p = ParseCellName(cell);
+    sheet.SetValue(p->row, p->column, text);
+}
+
+QString Text(Worksheet& sheet, const char* cell)
+{
+    auto p = ParseCellName(cell);
+    return QString::fromStdString(sheet.Text(p->row, p->column));
+}
+
+// What openpyxl reads from a workbook (see dump_workbook.py).
+QJsonObject Dump(const QString& path)
+{
+    QString output;
+    int code = wbtest::RunPython("dump_workbook.py", { path }, output);
+    if (code != 0)
+        qWarning("openpyxl: %s", qPrintable(output));
+    return QJsonDocument::fromJson(output.toUtf8()).object();
+}
+
+QJsonObject Cells(const QJsonObject& dump, const char* sheet = "Sheet1")
+{
+    return dump["sheets"].toObject()[sheet].toObject();
+}
+
+int CountOf(const QByteArray& xml, const QString& pattern)
+{
+    int n = 0;
+    auto it = QRegularExpression(pattern).globalMatch(QString::fromUtf8(xml));
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+int AttributeOf(const QByteArray& xml, const char* name)
+{
+    auto m = QRegularExpression(QString("<sst[^>]*\\b%1=\"(\\d+)\"").arg(name)).match(QString::fromUtf8(xml));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+const auto yes = [](const std::string&, const std::string&) { return true; };
+
+} // namespace
+
+class TestWorkbookWrite : public QObject {
+    Q_OBJECT
+private slots:
+    void textReplacesValueAndKeepsStyle();
+    void sharedStringsStayTrue();
+    void textsSurviveEscaping_data();
+    void textsSurviveEscaping();
+    void longAndBadTexts();
+    void newCellsAndRows();
+    void formulasGiveWay();
+    void tableHeaderRenamesColumn();
+    void onlyChangedPartsRewritten();
+    void macrosKept();
+    void saveAsAsksBeforeReplacing();
+    void permissionsKept();
+    void failedSaveLeavesOriginal();
+    void killedSaveLeavesAWholeFile();
+};
+
+void TestWorkbookWrite::textReplacesValueAndKeepsStyle()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "values.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "D5", "one thousand");
+        Set(sheet, "G5", "yes");
+        QCOMPARE(Text(sheet, "D5"), QString("one thousand"));
+        CellInfo info = sheet.Info(5, 4);
+        QCOMPARE(info.kind, CellKind::SharedString);
+        QVERIFY(info.textConstant);
+        QVERIFY(book->IsModified());
+        book->Save();
+        QVERIFY(!book->IsModified());
+    }
+    auto again = Workbook::Open(path.toStdString());
+    QCOMPARE(Text(again->GetWorksheet(0), "D5"), QString("one thousand"));
+    QJsonObject dump = Dump(path);
+    QCOMPARE(Cells(dump)["D5"].toString(), QString("one thousand"));
+    QCOMPARE(Cells(dump)["G5"].toString(), QString("yes"));
+    QCOMPARE(Cells(dump)["C5"].toDouble(), 1234.5);
+    QCOMPARE(dump["formats"].toObject()["Sheet1!D5"].toString(), QString("#,##0.00")); // its style stayed
+}
+
+void TestWorkbookWrite::sharedStringsStayTrue()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    const QByteArray before = wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data;
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "A1", "Changed"); // A1 and F1 share one string
+        Set(sheet, "B1", "Tokyo"); // a string no other cell uses
+        Set(sheet, "B2", "Was a formula");
+        QCOMPARE(Text(sheet, "F1"), QString("Plain text"));
+        book->Save();
+    }
+    auto entries = wbtest::ZipEntries(path);
+    const QByteArray sst = entries["xl/sharedStrings.xml"].data;
+    const QByteArray sheetXml = entries["xl/worksheets/sheet1.xml"].data;
+    QVERIFY2(sst.contains("<si><t>Plain text</t></si>"), sst); // the shared entry is untouched
+    QCOMPARE(AttributeOf(sst, "uniqueCount"), CountOf(sst, "<si>"));
+    QCOMPARE(AttributeOf(sst, "count"), CountOf(sheetXml, "t=\"s\""));
+    QCOMPARE(CountOf(sst, "<si>"), CountOf(before, "<si>") + 2); // two new, one rewritten in place
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["A1"].toString(), QString("Changed"));
+    QCOMPARE(cells["F1"].toString(), QString("Plain text"));
+    QCOMPARE(cells["B1"].toString(), QString("Tokyo"));
+    QCOMPARE(cells["B2"].toString(), QString("Was a formula"));
+    QCOMPARE(cells["D1"].toString(), QString("Line one\r\nLine two"));
+}
+
+void TestWorkbookWrite::textsSurviveEscaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored"); // how the shared string holds it
+    QTest::newRow("leading blanks") << "  indented" << "<t xml:space=\"preserve\">  indented</t>";
+    QTest::newRow("line break") << "one\ntwo" << "<t xml:space=\"preserve\">one\ntwo</t>";
+    QTest::newRow("carriage return") << "one\r\ntwo" << "one_x000D_\ntwo";
+    QTest::newRow("control character") << QString("bell\x07here") << "bell_x0007_here";
+    QTest::newRow("literal escape") << "keep _x0041_ as is" << "keep _x005F_x0041_ as is";
+    QTest::newRow("markup") << "a & b <c> \"d\"" << "a &amp; b &lt;c&gt; \"d\"";
+    QTest::newRow("Thai") << QString::fromUtf8("สวัสดี ครับ") << QString::fromUtf8("สวัสดี ครับ");
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("😀 smile") << QString::fromUtf8("😀 smile");
+    QTest::newRow("empty") << "" << "<si><t></t></si>";
+}
+
+void TestWorkbookWrite::textsSurviveEscaping()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "values.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Set(book->GetWorksheet(0), "C5", text.toStdString());
+        book->Save();
+    }
+    const QByteArray sst = wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data;
+    QVERIFY2(QString::fromUtf8(sst).contains(stored), sst);
+    auto again = Workbook::Open(path.toStdString());
+    QCOMPARE(Text(again->GetWorksheet(0), "C5"), text);
+    QCOMPARE(Cells(Dump(path))["C5"].toString(), text.isEmpty() ? QString() : text);
+}
+
+void TestWorkbookWrite::longAndBadTexts()
+{
+    QTemporaryDir tmp;
+    auto book = Workbook::Open(Copy(tmp, "values.xlsx").toStdString());
+    Worksheet& sheet = book->GetWorksheet(0);
+    Set(sheet, "C5", std::string(32767, 'x')); // the most a cell holds
+    QCOMPARE(Text(sheet, "C5").size(), 32767);
+    struct Case {
+        std::string text;
+        const char* fragment;
+    };
+    std::string emoji;
+    for (int i = 0; i < 16384; ++i)
+        emoji += "\xF0\x9F\x98\x80"; // 16384 characters, 32768 UTF-16 units
+    const Case cases[] = {
+        { std::string(32768, 'x'), "is 32768 characters long, but a cell holds at most 32767. The cell keeps its text." },
+        { emoji, "is 32768 characters long" },
+        { "bad \xFF utf-8", "is not valid UTF-8 text" },
+    };
+    for (const Case& c : cases) {
+        try {
+            Set(sheet, "D5", c.text);
+            QFAIL("written");
+        } catch (const tavrello::Failure& failure) {
+            QVERIFY2(QString(failure.description()).contains(c.fragment), failure.description());
+            QVERIFY(QString(failure.description()).contains("cell D5 of the sheet 'Sheet1'"));
+        }
+        QCOMPARE(Text(sheet, "D5"), QString("1,234.50"));
+    }
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, sheet.SetValue(1048577, 1, "x"));
+}
+
+void TestWorkbookWrite::newCellsAndRows()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "missing_r.xlsx");
+    const QString noStrings = Copy(tmp, "no_sst.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "C2", "new in a row without r");
+        Set(sheet, "A3", "new row");
+        Set(sheet, "D7", "new row at the end");
+        Set(sheet, "D5", "new after the last cell of a row");
+        QCOMPARE(sheet.UsedRange(), (CellBlock { 1, 1, 7, 4 }));
+        book->Save();
+
+        auto fresh = Workbook::Open(noStrings.toStdString());
+        Set(fresh->GetWorksheet(0), "B1", "first text");
+        Set(fresh->GetWorksheet(0), "A1", "replaces a number");
+        fresh->Save();
+    }
+    auto again = Workbook::Open(path.toStdString());
+    Worksheet& sheet = again->GetWorksheet(0);
+    QCOMPARE(Text(sheet, "B2"), QString("B2 text")); // cells without r did not move
+    QCOMPARE(Text(sheet, "C2"), QString("new in a row without r"));
+    QCOMPARE(Text(sheet, "A3"), QString("new row"));
+    QCOMPARE(Text(sheet, "D7"), QString("new row at the end"));
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["B1"].toString(), QString("B1 text"));
+    QCOMPARE(cells["B2"].toString(), QString("B2 text"));
+    QCOMPARE(cells["C2"].toString(), QString("new in a row without r"));
+    QCOMPARE(cells["A3"].toString(), QString("new row"));
+    QCOMPARE(cells["D5"].toString(), QString("new after the last cell of a row"));
+    QCOMPARE(cells["C5"].toString(), QString("C5 text"));
+    QCOMPARE(cells["D7"].toString(), QString("new row at the end"));
+    QJsonObject made = Cells(Dump(noStrings));
+    QCOMPARE(made["A1"].toString(), QString("replaces a number"));
+    QCOMPARE(made["B1"].toString(), QString("first text"));
+}
+
+void TestWorkbookWrite::formulasGiveWay()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "formulas.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        // The first cell of a shared formula and any cell of an array formula cannot be
+        // changed alone; the cell keeps its content.
+        for (const char* cell : { "C1", "D1", "D2" }) {
+            try {
+                Set(sheet, cell, "text");
+                QFAIL(cell);
+            } catch (const tavrello::Failure& failure) {
+                QVERIFY(QString(failure.description()).contains("The cell keeps its content."));
+            }
+        }
+        Set(sheet, "B1", "was A1*2");
+        QVERIFY(!sheet.Info(1, 2).formula);
+        book->Save();
+    }
+    auto entries = wbtest::ZipEntries(path);
+    // The calculation chain named the replaced formula: it goes, and the application rebuilds it.
+    QVERIFY(!entries.contains("xl/calcChain.xml"));
+    QVERIFY(!entries["[Content_Types].xml"].data.contains("calcChain"));
+    QVERIFY(!entries["xl/_rels/workbook.xml.rels"].data.contains("calcChain"));
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["B1"].toString(), QString("was A1*2"));
+    QCOMPARE(cells["C2"].toString(), QString("=A2*3"));
+    QCOMPARE(cells["D1"].toString(), QString("=A1:A2*4"));
+}
+
+void TestWorkbookWrite::tableHeaderRenamesColumn()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "B1", "Betrag");
+        Set(sheet, "C1", "betrag"); // another column has that name, ignoring case
+        QCOMPARE(Text(sheet, "C1"), QString("betrag 2"));
+        Set(sheet, "A2", "Äpfel"); // not a header: no rename
+        book->Save();
+    }
+    QJsonObject dump = Dump(path);
+    QJsonObject cells = Cells(dump);
+    QCOMPARE(cells["B1"].toString(), QString("Betrag"));
+    QCOMPARE(cells["C1"].toString(), QString("betrag 2"));
+    QCOMPARE(cells["A2"].toString(), QString::fromUtf8("Äpfel"));
+    QCOMPARE(cells["C2"].toString(), QString("=Sales[[#This Row],[Betrag]]*2"));
+    QCOMPARE(cells["B4"].toString(), QString("=SUBTOTAL(109,Sales[Betrag])"));
+    QCOMPARE(cells["E6"].toString(), QString("=SUM(Sales[Betrag])+COUNTA(Sales[[#Headers],[Betrag]:[betrag 2]])"));
+    QCOMPARE(cells["F6"].toString(), QString("=\"Sales[Amount]\"&Sales[@Item]")); // text in quotes stays
+    const QJsonArray columns = dump["tables"].toObject()["Sales"].toArray();
+    QCOMPARE(columns[1].toArray()[0].toString(), QString("Betrag"));
+    QCOMPARE(columns[2].toArray()[0].toString(), QString("betrag 2"));
+    QCOMPARE(columns[2].toArray()[1].toString(), QString("Sales[[#This Row],[Betrag]]*2"));
+    QCOMPARE(dump["names"].toObject()["TotalAmount"].toString(), QString("SUM(Sales[Betrag])"));
+    const QByteArray sheetXml = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
+    QVERIFY2(sheetXml.contains("<formula>B2&gt;AVERAGE(Sales[Betrag])</formula>"), sheetXml);
+    QVERIFY2(sheetXml.contains("<formula1>MAX(Sales[Betrag])+1</formula1>"), sheetXml);
+}
+
+void TestWorkbookWrite::onlyChangedPartsRewritten()
+{
+    QTemporaryDir tmp;
+    const QString original = wbtest::Fixture("shared_strings.xlsx");
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Set(book->GetWorksheet(0), "B1", "Tokyo"); // its string is used by this cell alone
+        book->Save();
+    }
+    auto before = wbtest::ZipEntries(original);
+    auto after = wbtest::ZipEntries(path);
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "xl/sharedStrings.xml")
+            QVERIFY(after[it.key()].data != it->data);
+        else
+            QVERIFY2(after[it.key()].raw == it->raw, qPrintable(it.key())); // compressed bytes as they were
+    }
+    // The sheet part itself: only the written cell differs.
+    const QString sheetBefore = QString::fromUtf8(before["xl/worksheets/sheet1.xml"].data);
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Set(book->GetWorksheet(0), "A1", "Shared no more");
+        book->Save();
+    }
+    QString sheetAfter = QString::fromUtf8(wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data);
+    sheetAfter.replace(QRegularExpression("<c r=\"A1\" t=\"s\"><v>\\d+</v></c>"), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
+    QCOMPARE(sheetAfter, sheetBefore);
+}
+
+void TestWorkbookWrite::macrosKept()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "macro.xlsm");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Set(book->GetWorksheet(0), "A1", "Makro");
+        book->Save();
+        QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->SaveAs(tmp.filePath("as.xlsx").toStdString(), yes));
+        QVERIFY(!QFile::exists(tmp.filePath("as.xlsx")));
+    }
+    auto before = wbtest::ZipEntries(wbtest::Fixture("macro.xlsm"));
+    auto after = wbtest::ZipEntries(path);
+    QCOMPARE(after["xl/vbaProject.bin"].raw, before["xl/vbaProject.bin"].raw);
+    QCOMPARE(after["[Content_Types].xml"].data, before["[Content_Types].xml"].data);
+    QCOMPARE(Workbook::Open(path.toStdString())->Kind(), PackageKind::MacroWorkbook);
+    QCOMPARE(Cells(Dump(path))["A1"].toString(), QString("Makro"));
+}
+
+void TestWorkbookWrite::saveAsAsksBeforeReplacing()
+{
+    QTemporaryDir tmp;
+    const QString target = tmp.filePath("Target.xlsx");
+    QVERIFY(wbtest::WriteFile(target, "keep me"));
+    auto book = Workbook::Open(wbtest::Fixture("values.xlsx").toStdString());
+    Set(book->GetWorksheet(0), "C5", "saved as");
+    QStringList asked;
+    auto no = [&](const std::string& question, const std::string&) {
+        asked << QString::fromStdString(question);
+        return false;
+    };
+    try {
+        book->SaveAs(target.toStdString(), no);
+        QFAIL("replaced without asking");
+    } catch (const tavrello::Failure& failure) {
+        QVERIFY(QString(failure.description()).contains("was not saved as"));
+    }
+    QCOMPARE(asked, QStringList { "A file named 'Target.xlsx' already exists in this location. Do you want to replace it?" });
+    QCOMPARE(wbtest::ReadFile(target), QByteArray("keep me"));
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->SaveAs(target.toStdString(), {})); // no one to ask: No
+    QCOMPARE(wbtest::ReadFile(target), QByteArray("keep me"));
+    QVERIFY(book->IsModified());
+
+    book->SaveAs(target.toStdString(), yes);
+    QCOMPARE(QString::fromStdString(book->Path()), target);
+    QCOMPARE(Cells(Dump(target))["C5"].toString(), QString("saved as"));
+    // A new name is written without a question.
+    book->SaveAs(tmp.filePath("new.xlsx").toStdString(), no);
+    QCOMPARE(asked.size(), 1);
+}
+
+void TestWorkbookWrite::permissionsKept()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "values.xlsx");
+    QCOMPARE(chmod(path.toUtf8().constData(), 0640), 0);
+    const QString other = tmp.filePath("other.xlsx");
+    QVERIFY(wbtest::WriteFile(other, "x"));
+    QCOMPARE(chmod(other.toUtf8().constData(), 0600), 0);
+    auto book = Workbook::Open(path.toStdString());
+    Set(book->GetWorksheet(0), "C5", "mode kept");
+    book->Save();
+    struct stat st;
+    QCOMPARE(stat(path.toUtf8().constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    book->SaveAs(other.toStdString(), yes);
+    QCOMPARE(stat(other.toUtf8().constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    // Saving through a symbolic link writes the file it points to and keeps the link.
+    const QString link = tmp.filePath("link.xlsx");
+    QVERIFY(QFile::link(path, link));
+    auto viaLink = Workbook::Open(link.toStdString());
+    Set(viaLink->GetWorksheet(0), "C5", "through the link");
+    viaLink->Save();
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(Text(Workbook::Open(path.toStdString())->GetWorksheet(0), "C5"), QString("through the link"));
+}
+
+void TestWorkbookWrite::failedSaveLeavesOriginal()
+{
+    // A save that fails midway (here the file-size limit stands in for a full disk)
+    // leaves the original byte for byte and no temporary file behind.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table.xlsx");
+    const QByteArray original = wbtest::ReadFile(path);
+    auto book = Workbook::Open(path.toStdString());
+    Set(book->GetWorksheet(0), "A2", std::string(20000, 'y'));
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1500;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString description;
+    try {
+        book->Save();
+    } catch (const tavrello::Failure& failure) {
+        description = failure.description();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY2(description.contains("could not be saved as") && description.contains("The file that was there is unchanged"),
+             qPrintable(description));
+    QCOMPARE(wbtest::ReadFile(path), original);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "table.xlsx" });
+    QVERIFY(book->IsModified());
+    book->Save(); // with room again, the same workbook saves
+    QCOMPARE(Text(Workbook::Open(path.toStdString())->GetWorksheet(0), "A2"), QString(20000, 'y'));
+}
+
+void TestWorkbookWrite::killedSaveLeavesAWholeFile()
+{
+    // A process killed while it saves leaves the old file or the new one, never a mix.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table.xlsx");
+    const QByteArray original = wbtest::ReadFile(path);
+    for (int delayMs : { 0, 1, 3, 10 }) {
+        pid_t child = fork();
+        if (child == 0) {
+            try {
+                auto book = Workbook::Open(path.toStdString());
+                for (int i = 0; i < 1000; ++i) {
+                    Set(book->GetWorksheet(0), "A2", std::string(i % 50 + 1, 'k'));
+                    book->Save();
+                }
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        usleep(useconds_t(delayMs * 1000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        auto book = Workbook::Open(path.toStdString()); // opens whole, old or new
+        QString a2 = Text(book->GetWorksheet(0), "A2");
+        QVERIFY2(a2 == "Apples" || a2.count('k') == a2.size(), qPrintable(a2));
+    }
+    Q_UNUSED(original);
+}
+
+QTEST_GUILESS_MAIN(TestWorkbookWrite)
+#include "tst_workbook_write.moc"
