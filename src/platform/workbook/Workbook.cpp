@@ -337,26 +337,27 @@ void Workbook::Data::DropCalcChain()
 
 void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text)
 {
-    const std::string cell = CellName(row, column);
-    const std::string where = "cell " + cell + " of the sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name + "'";
+    auto where = [&] {
+        return "cell " + CellName(row, column) + " of the sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name + "'";
+    };
     auto units = xml::Utf16Length(text);
     if (!units)
-        throw Failure("The text for " + where + " is not valid UTF-8 text, so it was not written.");
+        throw Failure("The text for " + where() + " is not valid UTF-8 text, so it was not written.");
     if (*units > kMaxCellTextUnits)
-        throw Failure("The text for " + where + " is " + std::to_string(*units)
+        throw Failure("The text for " + where() + " is " + std::to_string(*units)
                       + " characters long, but a cell holds at most 32767. The cell keeps its text.");
     for (const CellBlock& block : sheet.arrayFormulas)
         if (block.contains(row, column))
-            throw Failure("The " + where + " is part of the array formula over " + BlockName(block)
+            throw Failure("The " + where() + " is part of the array formula over " + BlockName(block)
                           + ", which cannot be changed one cell at a time. The cell keeps its content.");
     for (const CellBlock& block : sheet.sharedFormulas)
         if (block.firstRow == row && block.firstColumn == column)
-            throw Failure("The " + where + " holds a formula that the cells of " + BlockName(block)
+            throw Failure("The " + where() + " holds a formula that the cells of " + BlockName(block)
                           + " share, so it cannot be replaced by text. The cell keeps its content.");
 
     if (!sheet.hasSheetData && sheet.Find(row, column) < 0)
         throw Failure("The sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name
-                      + "' has no table of cells, so the " + where + " cannot be added. The file may be damaged.");
+                      + "' has no table of cells, so the " + where() + " cannot be added. The file may be damaged.");
     // The reference counts of the shared strings are complete once every sheet that
     // can hold cells has been read; a sheet that cannot be read leaves them open.
     if (!countsChecked) {
@@ -404,7 +405,7 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
         }
         value = candidate;
         if (xml::Utf16Length(value).value_or(0) > kMaxCellTextUnits)
-            throw Failure("The text for " + where + " is too long for a table column name. The cell keeps its text.");
+            throw Failure("The text for " + where() + " is too long for a table column name. The cell keeps its text.");
         if (value != oldName) {
             // Every sheet and table is read before anything changes, so that a damaged
             // part fails the write without leaving half a rename behind.

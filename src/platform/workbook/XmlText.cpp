@@ -206,6 +206,19 @@ void DecodeOoxml(std::string_view text, std::string& out)
 void EncodeOoxmlText(std::string_view text, std::string& out)
 {
     static const char* hex = "0123456789ABCDEF";
+    // Most texts hold nothing to escape: copy them whole.
+    bool plain = true;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '&' || c == '<' || c == '>' || c == '_') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        out.append(text);
+        return;
+    }
     out.reserve(out.size() + text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -292,6 +305,11 @@ std::optional<std::size_t> Utf16Length(std::string_view utf8)
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++units;
+            ++i;
+            continue;
+        }
         char32_t cp;
         std::size_t len;
         if (!ReadUtf8(utf8, i, cp, len))
