@@ -8,6 +8,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
+#include "translation/ModTranslatorSettings.h"
 #include "window/EndProgram.h"
 #include "window/FileListView.h"
 #include "window/Form1.h"
@@ -153,6 +154,7 @@ private slots:
         QCOMPARE(stored(settings::Option1), QStringLiteral("<absent>"));
         QCOMPARE(stored(settings::Option2), QStringLiteral("<absent>"));
         QCOMPARE(stored(settings::GoogleKey), QStringLiteral("<absent>"));
+        QVERIFY(CurrentApiKey.isEmpty());
 
         // The samples present now are recorded.
         const QString samples = m_program.path() + QStringLiteral("/Samples/");
@@ -235,8 +237,10 @@ private slots:
         settings::SaveSetting(settings::OutputFolder, QStringLiteral("/data/out/"));
         const QString snapshot = ScrambleText(QStringLiteral("/kept"), QLatin1String(kScrambleKey));
         settings::SaveSetting(settings::Snapshot, snapshot);
+        settings::SaveSetting(settings::GoogleKey, QStringLiteral("AIza-stored-key"));
 
         auto f = load();
+        QCOMPARE(CurrentApiKey, QStringLiteral("AIza-stored-key"));
         QCOMPARE(m_dialogs->messageTexts(), QStringList {});
         QVERIFY(f->Option3->isChecked() && !f->Option4->isChecked() && !f->Option5->isChecked());
         QVERIFY(f->Option2->isChecked() && !f->Option1->isChecked());
