@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tavrello::cli {
@@ -41,6 +42,12 @@ void InstallInterruptHandler(std::function<void(int signal)> stop)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A parent may have started us with these blocked (the mask is inherited).
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
 }
 
 void PollInterrupt()
