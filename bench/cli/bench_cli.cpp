@@ -1,0 +1,325 @@
+// tavrello-cli translate on a large workbook against the fake service answering each
+// request after 20 ms, as a user runs it (its own process, real HTTP on loopback).
+//
+// The workbook: two sheets of 20,000 rows, five text columns (200,000 text cells) and
+// two number columns. The texts repeat as order lists do: a status (8 values), a
+// category (60), a product (3,000), a customer (6,000) and a note, most notes
+// written by hand (unique) and the rest stock phrases.
+//
+// Measured:
+//  - the workbook component alone, in this process: open, write every text cell,
+//    save (the floor the program cannot go under);
+//  - the default mode (batches, each text once): requests and wall time;
+//  - --every-cell (one request a text cell) on a 2,000-cell sample of the same kind,
+//    scaled up to 200,000 cells.
+// Targets: requests <= distinct texts / 100; wall time <= 1.2 x (requests x 20 ms +
+// the component's open and save time).
+//
+//   bench_cli [ROWS_PER_SHEET]   (default 20,000)
+#include "FakeService.h"
+#include "platform/workbook/Workbook.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tavrello;
+
+namespace {
+
+constexpr int kDelayMs = 20;
+
+const char* const kStatus[] = {"Open", "Closed", "Pending review", "Shipped", "Cancelled", "On hold", "Returned",
+                               "Awaiting payment"};
+const char* const kDepartments[] = {"Office", "Hardware", "Software", "Services", "Training",
+                                    "Travel", "Marketing", "Facilities", "Research", "Logistics"};
+const char* const kKinds[] = {"supplies", "equipment", "licences", "repairs", "subscriptions", "consulting"};
+const char* const kAdjectives[] = {"Compact", "Heavy duty", "Wireless", "Ergonomic", "Portable", "Premium",
+                                   "Standard", "Recycled", "Adjustable", "Digital"};
+const char* const kNouns[] = {"desk lamp", "office chair", "label printer", "paper shredder", "monitor arm",
+                              "filing cabinet", "headset", "whiteboard", "router", "projector",
+                              "keyboard", "webcam", "scanner", "power strip", "bookshelf"};
+const char* const kFirst[] = {"Anong", "Boonmee", "Chai", "Daranee", "Ekachai", "Fah", "Kittisak", "Lamai",
+                              "Malee", "Narong", "Orn", "Pim", "Rattana", "Somchai", "Thida", "Wichai",
+                              "Alice", "Brian", "Carla", "David", "Emma", "Frank", "Grace", "Henry"};
+const char* const kLast[] = {"Wongsakul", "Srisuk", "Chaiyaporn", "Thongchai", "Rattanakosin", "Phromma",
+                             "Saetang", "Kaewkong", "Smith", "Jones", "Taylor", "Brown", "Wilson",
+                             "Evans", "Walker", "Wright", "Green", "Hall", "Wood", "Clarke", "Lewis",
+                             "Young", "King", "Hill", "Moore"};
+const char* const kReasons[] = {"the holiday", "a wrong address", "missing paperwork", "a customs check",
+                                "bad weather", "a supplier delay", "a damaged box", "a system outage"};
+
+// A deterministic generator, so every run measures the same workbook.
+struct Lcg {
+    unsigned long long state = 20210831;
+    unsigned next(unsigned bound)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return unsigned((state >> 33) % bound);
+    }
+};
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Generated {
+    long long textCells = 0;
+    long long distinct = 0;
+};
+
+void AddEntry(zip_t* archive, const char* name, const std::string& data)
+{
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+}
+
+Generated Generate(const std::string& path, int rows)
+{
+    Lcg random;
+    std::vector<std::string> strings;
+    std::map<std::string, int> index;
+    const auto id = [&](const std::string& text) {
+        const auto it = index.find(text);
+        if (it != index.end())
+            return it->second;
+        const int n = int(strings.size());
+        strings.push_back(text);
+        index.emplace(text, n);
+        return n;
+    };
+    Generated g;
+    std::string sheets[2];
+    for (int s = 0; s < 2; ++s) {
+        std::string& x = sheets[s];
+        x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (int r = 1; r <= rows; ++r) {
+            const std::string row = std::to_string(r);
+            const std::string texts[5] = {
+                kStatus[random.next(8)],
+                std::string(kDepartments[random.next(10)]) + " " + kKinds[random.next(6)],
+                std::string(kAdjectives[random.next(10)]) + " " + kNouns[random.next(15)] + " model "
+                    + std::to_string(random.next(20) + 1),
+                std::string(kFirst[random.next(24)]) + " " + kLast[random.next(25)] + " ("
+                    + std::to_string(random.next(10) + 1) + ")",
+                random.next(10) < 6
+                    ? "Delivered late because of " + std::string(kReasons[random.next(8)]) + ", ref "
+                          + std::to_string(100000 + s * rows + r)
+                    : "Stock note " + std::to_string(random.next(200) + 1) + ": call before delivery",
+            };
+            x += "<row r=\"" + row + "\">";
+            for (int c = 0; c < 5; ++c) {
+                x += "<c r=\"" + std::string(1, char('A' + c)) + row + "\" t=\"s\"><v>" + std::to_string(id(texts[c]))
+                     + "</v></c>";
+            }
+            x += "<c r=\"F" + row + "\"><v>" + std::to_string(random.next(250)) + "</v></c><c r=\"G" + row + "\"><v>"
+                 + std::to_string(random.next(100000) / 100.0) + "</v></c></row>";
+            g.textCells += 5;
+        }
+        x += "</sheetData></worksheet>";
+    }
+    g.distinct = (long long)strings.size();
+    std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
+                      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\""
+                      + std::to_string(g.textCells) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+    for (const std::string& t : strings)
+        sst += "<si><t>" + Escape(t) + "</t></si>";
+    sst += "</sst>";
+
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+        "PartName=\"/xl/worksheets/sheet1.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
+        "PartName=\"/xl/worksheets/sheet2.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
+        "PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/><Override "
+        "PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
+    const std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string workbook =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
+        "name=\"Orders 2023\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Orders 2024\" sheetId=\"2\" "
+        "r:id=\"rId2\"/></sheets></workbook>";
+    const std::string workbookRels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+        "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId4\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+        "Target=\"styles.xml\"/></Relationships>";
+    const std::string styles =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"1\"><font><sz "
+        "val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills count=\"1\"><fill><patternFill "
+        "patternType=\"none\"/></fill></fills><borders count=\"1\"><border/></borders><cellStyleXfs "
+        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
+        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs></styleSheet>";
+
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    AddEntry(archive, "[Content_Types].xml", types);
+    AddEntry(archive, "_rels/.rels", rels);
+    AddEntry(archive, "xl/workbook.xml", workbook);
+    AddEntry(archive, "xl/_rels/workbook.xml.rels", workbookRels);
+    AddEntry(archive, "xl/worksheets/sheet1.xml", sheets[0]);
+    AddEntry(archive, "xl/worksheets/sheet2.xml", sheets[1]);
+    AddEntry(archive, "xl/sharedStrings.xml", sst);
+    AddEntry(archive, "xl/styles.xml", styles);
+    if (zip_close(archive) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    return g;
+}
+
+struct ComponentTimes {
+    double open = 0;
+    double write = 0;
+    double save = 0;
+};
+
+// The component alone: open, every text cell given a new text, save.
+ComponentTimes Component(const std::string& source, const std::string& target)
+{
+    ComponentTimes t;
+    QElapsedTimer clock;
+    clock.start();
+    auto book = workbook::Workbook::Open(source);
+    std::vector<std::pair<workbook::Worksheet*, workbook::CellPosition>> cells;
+    for (int s : book->WorksheetIndices()) {
+        workbook::Worksheet& sheet = book->GetWorksheet(s);
+        for (const workbook::CellPosition& at : sheet.StoredCells()) {
+            if (sheet.IsTextConstant(at.row, at.column))
+                cells.push_back({&sheet, at});
+        }
+    }
+    t.open = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    for (const auto& [sheet, at] : cells)
+        sheet->SetValue(at.row, at.column, "[th] " + sheet->Value(at.row, at.column));
+    t.write = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    book->SaveAs(target, [](const std::string&, const std::string&) { return true; });
+    t.save = clock.nsecsElapsed() / 1e9;
+    return t;
+}
+
+struct CliRun {
+    double seconds = 0;
+    int requests = 0;
+    int status = -1;
+};
+
+CliRun Cli(test::FakeService& fake, const QString& folder, const QStringList& args)
+{
+    fake.reset();
+    fake.setDelay(kDelayMs);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("bench-key"));
+    env.insert(QStringLiteral("TAVRELLO_NO_KEYRING"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(TAVRELLO_CLI_PATH),
+            QStringList{QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--out"), folder} + args);
+    p.waitForFinished(-1);
+    CliRun run;
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.status = p.exitCode();
+    run.requests = int(fake.requests().size());
+    if (run.status != 0)
+        std::fprintf(stderr, "tavrello-cli exited with %d:\n%s\n", run.status, p.readAllStandardOutput().constData());
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    if (qEnvironmentVariableIsEmpty("TAVRELLO_FAKE_SERVICE"))
+        qputenv("TAVRELLO_FAKE_SERVICE", TAVRELLO_FAKE_SERVICE_PATH);
+    test::FakeService fake;
+    fake.useAsEndpoint();
+
+    QTemporaryDir dir;
+    const std::string big = dir.filePath(QStringLiteral("orders.xlsx")).toStdString();
+    const std::string sample = dir.filePath(QStringLiteral("sample.xlsx")).toStdString();
+    const Generated g = Generate(big, rows);
+    const Generated s = Generate(sample, 200); // 2 sheets x 200 rows x 5 texts = 2,000 cells
+    std::printf("workbook: 2 sheets, %lld text cells, %lld distinct texts (%.1f%%)\n", g.textCells, g.distinct,
+                100.0 * double(g.distinct) / double(g.textCells));
+
+    ComponentTimes best{1e9, 1e9, 1e9};
+    for (int i = 0; i < 3; ++i) {
+        const ComponentTimes t = Component(big, dir.filePath(QStringLiteral("component.xlsx")).toStdString());
+        best.open = std::min(best.open, t.open);
+        best.write = std::min(best.write, t.write);
+        best.save = std::min(best.save, t.save);
+    }
+    const double component = best.open + best.save;
+    std::printf("component alone: open %.2f s, write every text cell %.2f s, save %.2f s\n", best.open, best.write,
+                best.save);
+
+    const CliRun batched = Cli(fake, dir.filePath(QStringLiteral("out-batched")), {QString::fromStdString(big)});
+    const double budget = 1.2 * (batched.requests * kDelayMs / 1000.0 + component);
+    std::printf("default mode: %d requests (the key test included), %.2f s wall\n", batched.requests, batched.seconds);
+    std::printf("  target requests <= distinct / 100 = %lld: %s\n", g.distinct / 100,
+                batched.requests <= g.distinct / 100 ? "met" : "MISSED");
+    std::printf("  target wall <= 1.2 x (%d x %d ms + %.2f s) = %.2f s: %s (%.2f of the budget)\n", batched.requests,
+                kDelayMs, component, budget, batched.seconds <= budget ? "met" : "MISSED", batched.seconds / budget);
+
+    const CliRun every =
+        Cli(fake, dir.filePath(QStringLiteral("out-every")), {QStringLiteral("--every-cell"), QString::fromStdString(sample)});
+    const double scale = double(g.textCells) / double(s.textCells);
+    std::printf("--every-cell on %lld cells: %d requests, %.2f s wall; scaled to %lld cells: %.0f requests, %.0f s "
+                "(%.0f times the default mode's requests, %.0f times its time)\n",
+                s.textCells, every.requests, every.seconds, g.textCells, every.requests * scale, every.seconds * scale,
+                every.requests * scale / batched.requests, every.seconds * scale / batched.seconds);
+    return batched.status == 0 && every.status == 0 ? 0 : 1;
+}
