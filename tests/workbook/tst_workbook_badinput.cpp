@@ -1,6 +1,7 @@
 // Files the component cannot open fail with a description that names what is
 // wrong and what to do; none crashes or hangs. Inputs that once crashed the fuzz
 // target (fuzz/crashes) open or fail cleanly too.
+#include "WorkbookFuzzCheck.h"
 #include "WorkbookTestSupport.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/ZipPackage.h"
@@ -105,26 +106,26 @@ void TestWorkbookBadInput::missingFile()
 
 void TestWorkbookBadInput::fuzzCrashes()
 {
+    // Every input that once made the fuzz target fail runs through the same check:
+    // it opens and saves cleanly or fails with a description, and what is saved
+    // opens again showing the same texts.
     QDir crashes(qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + "/fuzz/crashes");
     const QStringList files = crashes.entryList(QDir::Files);
     if (files.isEmpty())
         QSKIP("no inputs kept in fuzz/crashes");
+    InflateLimits saved = CurrentInflateLimits();
+    CurrentInflateLimits() = InflateLimits { std::size_t(64) << 20, std::size_t(256) << 20 };
+    QStringList problems;
     for (const QString& f : files) {
-        // The fuzz input's first byte chooses a mode; a whole package (mode 0) is opened as it
-        // is, the others are run through the fuzz target itself in CI's fuzz build.
-        QByteArray data = wbtest::ReadFile(crashes.filePath(f));
-        if (data.isEmpty() || data[0] % 6 != 0)
-            continue;
         QTemporaryDir tmp;
-        const QString path = tmp.filePath("input.xlsx");
-        QVERIFY(wbtest::WriteFile(path, data.mid(1)));
-        try {
-            auto book = Workbook::Open(path.toStdString());
-            for (int index : book->WorksheetIndices())
-                book->GetWorksheet(index).StoredCells();
-        } catch (const tavrello::Failure&) {
-        }
+        const QByteArray data = wbtest::ReadFile(crashes.filePath(f));
+        std::string problem = CheckWorkbookInput(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                                 std::size_t(data.size()), tmp.path().toStdString());
+        if (!problem.empty())
+            problems << f + ": " + QString::fromStdString(problem);
     }
+    CurrentInflateLimits() = saved;
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookBadInput)

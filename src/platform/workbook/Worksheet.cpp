@@ -634,7 +634,8 @@ std::string Worksheet::Data::Assemble()
             std::string xml = "<" + prefix + "row r=\"" + std::to_string(cell.row) + "\">";
             auto [first, last] = cellsOfRow(cell.row);
             for (auto it = first; it != last; ++it)
-                xml += CellXml(*it);
+                if (it->flags & CellRec::New) // a cell of this row written elsewhere stays where it is
+                    xml += CellXml(*it);
             xml += "</" + prefix + "row>";
             auto next = std::upper_bound(rowIndex.begin(), rowIndex.end(), cell.row,
                                          [](std::uint32_t value, const auto& e) { return value < e.first; });
@@ -662,7 +663,29 @@ std::string Worksheet::Data::Assemble()
         }
     }
 
-    // Rows that gained cells are written anew: their cells in column order.
+    // Rows that gained cells are written anew: the cells written in them, each with
+    // its change, and the new cells in column order among them.
+    std::vector<std::pair<std::size_t, std::size_t>> rebuilt; // spans of the rows written anew
+    std::vector<std::uint32_t> byStart; // existing cells in the order of the text
+    for (const RowRec& row : rows)
+        if (row.rebuild)
+            rebuilt.emplace_back(row.start, row.end);
+    if (!rebuilt.empty()) {
+        std::sort(rebuilt.begin(), rebuilt.end());
+        for (std::uint32_t i = 0; i < cells.size(); ++i)
+            if (!(cells[i].flags & CellRec::New))
+                byStart.push_back(i);
+        std::sort(byStart.begin(), byStart.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return cells[a].start < cells[b].start; });
+    }
+    auto cellXmlWithRef = [&](const CellRec& cell) {
+        std::string_view xml = CellXml(cell);
+        if ((cell.flags & CellRec::NoRef) && cell.edit == kNoEdit) {
+            std::string_view tag = StartTagOf(xml);
+            return WithRef(tag, CellName(int(cell.row), cell.column)) + std::string(xml.substr(tag.size()));
+        }
+        return std::string(xml);
+    };
     for (RowRec& row : rows) {
         if (!row.rebuild)
             continue;
@@ -678,21 +701,26 @@ std::string Worksheet::Data::Assemble()
         if (row.noRef)
             open = WithRef(open, std::to_string(row.row));
         xml += open;
-        auto [first, last] = cellsOfRow(row.row);
-        std::size_t tail = row.tagEnd;
-        for (auto it = first; it != last; ++it) {
-            bool inside = it->start >= row.tagEnd && it->start < row.endTagStart && !(it->flags & CellRec::New);
-            bool added = (it->flags & CellRec::New) && rowOf(row.row) == &row;
-            if (!inside && !added)
-                continue;
-            std::string_view cellXml = CellXml(*it);
-            if ((it->flags & CellRec::NoRef) && it->edit == kNoEdit)
-                xml += WithRef(StartTagOf(cellXml), CellName(int(it->row), it->column)) + std::string(cellXml.substr(StartTagOf(cellXml).size()));
-            else
-                xml += cellXml;
-            if (inside)
-                tail = std::max<std::size_t>(tail, it->end);
+        std::vector<const CellRec*> added;
+        if (rowOf(row.row) == &row) {
+            auto [first, last] = cellsOfRow(row.row);
+            for (auto it = first; it != last; ++it)
+                if (it->flags & CellRec::New)
+                    added.push_back(&*it);
         }
+        auto next = added.begin();
+        std::size_t tail = row.tagEnd;
+        auto from = std::lower_bound(byStart.begin(), byStart.end(), row.tagEnd,
+                                     [&](std::uint32_t i, std::size_t offset) { return cells[i].start < offset; });
+        for (auto it = from; it != byStart.end() && cells[*it].start < row.endTagStart; ++it) {
+            const CellRec& cell = cells[*it];
+            while (next != added.end() && cell.row == row.row && (*next)->column < cell.column)
+                xml += CellXml(**next++);
+            xml += cellXmlWithRef(cell);
+            tail = std::max<std::size_t>(tail, cell.end);
+        }
+        while (next != added.end())
+            xml += CellXml(**next++);
         if (row.selfClosing) {
             xml += "</" + std::string(TagName(tag)) + ">";
         } else {
@@ -707,8 +735,9 @@ std::string Worksheet::Data::Assemble()
     for (const CellRec& cell : cells) {
         if (cell.edit == kNoEdit || (cell.flags & CellRec::New))
             continue;
-        if (RowRec* row = rowOf(cell.row); row && row->rebuild && cell.start >= row->start && cell.start < row->end)
-            continue;
+        auto r = std::upper_bound(rebuilt.begin(), rebuilt.end(), std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
+        if (r != rebuilt.begin() && cell.start < (r - 1)->second)
+            continue; // written with its row
         pieces.push_back({ cell.start, cell.end, CellXml(cell) });
     }
     for (const auto& [start, edit] : textEdits)

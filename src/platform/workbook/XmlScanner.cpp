@@ -12,6 +12,12 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool IsNameStart(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+}
+
 bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&'; }
 
 std::string_view LocalOf(std::string_view qname)
@@ -112,6 +118,8 @@ void Scanner::ReadStartTag()
         ++p;
     if (p == nameStart || p >= n)
         Fail("an element tag is not complete", pos_);
+    if (!IsNameStart(text_[nameStart]))
+        Fail("an element name is not valid", pos_);
     qname_ = text_.substr(nameStart, p - nameStart);
     attrs_.clear();
     selfClosing_ = false;
@@ -136,8 +144,8 @@ void Scanner::ReadStartTag()
         std::size_t an = p;
         while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<' && text_[p] != '"' && text_[p] != '\'')
             ++p;
-        if (p == an)
-            Fail("the tag <" + std::string(qname_) + "> has a malformed attribute", p);
+        if (p == an || !IsNameStart(text_[an]) || (!attrs_.empty() && !IsSpace(text_[an - 1])))
+            Fail("the tag <" + std::string(qname_) + "> has a malformed attribute", an);
         std::string_view aname = text_.substr(an, p - an);
         while (p < n && IsSpace(text_[p]))
             ++p;

@@ -1,0 +1,198 @@
+// The check the fuzz target runs on each input, shared with the tests, which run
+// every input kept in fuzz/crashes through it: open, walk, write and save a
+// workbook, then open what was saved and find every cell showing what it showed.
+//
+// The first byte of the input chooses what the rest is:
+//   0     a whole package (zip bytes)
+//   1..5  one XML part placed into an otherwise sound package: 1 the sheet,
+//         2 the shared strings, 3 the workbook part, 4 the table, 5 the styles
+// so that mutations reach the XML readers without first breaking the zip CRCs.
+// A failure (tavrello::Failure) is the expected answer to bad input; anything
+// else (a crash, a sanitizer report, a saved package we cannot open again) is a bug.
+#include "WorkbookFuzzCheck.h"
+
+#include "platform/workbook/Workbook.h"
+#include "platform/workbook/ZipPackage.h"
+
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace tavrello::workbook;
+
+namespace {
+
+const char* kTypes = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/><Override PartName="/xl/tables/table1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"/></Types>)";
+const char* kRootRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+const char* kWorkbook = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr date1904="0"/><bookViews><workbookView activeTab="0"/></bookViews><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets><definedNames><definedName name="Total">SUM(Table1[Amount])</definedName></definedNames></workbook>)";
+const char* kWorkbookRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+const char* kSheet = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>x</t></is></c><c r="B2" s="1"><v>3.5</v></c><c r="C2"><f>SUM(Table1[Amount])</f><v>3.5</v></c></row></sheetData><conditionalFormatting sqref="A1"><cfRule type="expression" priority="1"><formula>Table1[[#This Row],[Amount]]&gt;1</formula></cfRule></conditionalFormatting></worksheet>)";
+const char* kSheetRels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" Target="../tables/table1.xml"/></Relationships>)";
+const char* kStrings = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="2" uniqueCount="2"><si><t>Name</t></si><si><r><t>Amo</t></r><r><t>unt</t></r><rPh sb="0" eb="1"><t>x</t></rPh></si></sst>)";
+const char* kStyles = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="164" formatCode="#,##0.00"/></numFmts><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
+const char* kTable = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Table1" displayName="Table1" ref="A1:B2"><tableColumns count="2"><tableColumn id="1" name="Name"/><tableColumn id="2" name="Amount"><calculatedColumnFormula>Table1[[#This Row],[Amount]]*2</calculatedColumnFormula></tableColumn></tableColumns></table>)";
+
+std::string BuildPackage(int replace, const std::string& part)
+{
+    std::vector<std::pair<const char*, std::string>> entries {
+        { "[Content_Types].xml", kTypes },
+        { "_rels/.rels", kRootRels },
+        { "xl/workbook.xml", replace == 3 ? part : kWorkbook },
+        { "xl/_rels/workbook.xml.rels", kWorkbookRels },
+        { "xl/worksheets/sheet1.xml", replace == 1 ? part : kSheet },
+        { "xl/worksheets/_rels/sheet1.xml.rels", kSheetRels },
+        { "xl/sharedStrings.xml", replace == 2 ? part : kStrings },
+        { "xl/styles.xml", replace == 5 ? part : kStyles },
+        { "xl/tables/table1.xml", replace == 4 ? part : kTable },
+    };
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(source);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    for (auto& [name, data] : entries) {
+        zip_source_t* s = zip_source_buffer(archive, data.data(), data.size(), 0);
+        zip_int64_t index = zip_file_add(archive, name, s, 0);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    std::string out;
+    zip_source_open(source);
+    char buffer[65536];
+    zip_int64_t n;
+    while ((n = zip_source_read(source, buffer, sizeof buffer)) > 0)
+        out.append(buffer, std::size_t(n));
+    zip_source_close(source);
+    zip_source_free(source);
+    zip_error_fini(&error);
+    return out;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// Reads everything a user of the component can read.
+void Walk(Workbook& book, bool write)
+{
+    (void)book.Sheets();
+    (void)book.ActiveSheetIndex();
+    for (std::size_t i = 0; i < book.Sheets().size(); ++i) {
+        try {
+            Worksheet& sheet = book.GetWorksheet(int(i));
+            CellBlock used = sheet.UsedRange();
+            (void)sheet.Text(used.lastRow, used.lastColumn);
+            int visited = 0;
+            for (CellPosition p : sheet.StoredCells()) {
+                CellInfo info = sheet.Info(p.row, p.column);
+                (void)sheet.Text(p.row, p.column);
+                (void)sheet.Value(p.row, p.column);
+                if (write && (info.textConstant || ++visited % 3 == 0)) {
+                    try {
+                        sheet.SetValue(p.row, p.column, "«" + sheet.Text(p.row, p.column) + "» _x000D_ \r\n");
+                    } catch (const tavrello::Failure&) {
+                    }
+                }
+            }
+            if (write) {
+                try {
+                    sheet.SetValue(used.lastRow + 1, used.firstColumn, " new");
+                    sheet.SetValue(used.firstRow, used.lastColumn + 1, "Amount");
+                    sheet.SetValue(1, 1, "Amount");
+                } catch (const tavrello::Failure&) {
+                }
+            }
+            (void)sheet.NextStoredCell({ 0, 0 });
+        } catch (const tavrello::Failure&) {
+        }
+    }
+}
+
+} // namespace
+
+std::string CheckWorkbookInput(const std::uint8_t* data, std::size_t size, const std::string& folder)
+{
+    if (size < 1)
+        return {};
+    const int mode = data[0] % 6;
+    std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string package = mode == 0 ? rest : BuildPackage(mode, rest);
+    const std::string input = folder + "/in.xlsx";
+    const std::string output = folder + "/out.xlsx";
+    if (!WriteAll(input, package))
+        return "cannot write " + input;
+    std::unique_ptr<Workbook> book;
+    try {
+        book = Workbook::Open(input);
+    } catch (const tavrello::Failure&) {
+        return {};
+    }
+    Walk(*book, true);
+    // What every cell shows now, to be found again in what is saved.
+    std::map<std::tuple<int, int, int>, std::string> shown;
+    for (std::size_t i = 0; i < book->Sheets().size(); ++i) {
+        try {
+            Worksheet& sheet = book->GetWorksheet(int(i));
+            for (CellPosition p : sheet.StoredCells())
+                shown[{ int(i), p.row, p.column }] = sheet.Text(p.row, p.column);
+        } catch (const tavrello::Failure&) {
+        }
+    }
+    try {
+        book->SaveAs(output, [](const std::string&, const std::string&) { return true; });
+    } catch (const tavrello::Failure&) {
+        return {};
+    }
+    // What we saved must open again and read as cleanly as what we were given.
+    std::unique_ptr<Workbook> again;
+    try {
+        again = Workbook::Open(output);
+    } catch (const tavrello::Failure& failure) {
+        return std::string("the saved package does not open again: ") + failure.what();
+    }
+    for (std::size_t i = 0; i < again->Sheets().size(); ++i) {
+        bool before = true;
+        try {
+            book->GetWorksheet(int(i));
+        } catch (const tavrello::Failure&) {
+            before = false;
+        }
+        if (!before)
+            continue;
+        try {
+            again->GetWorksheet(int(i));
+        } catch (const tavrello::Failure& failure) {
+            return std::string("a saved sheet does not read again: ") + failure.what();
+        }
+    }
+    for (const auto& [where, text] : shown) {
+        auto [sheet, row, column] = where;
+        std::string now = again->GetWorksheet(sheet).Text(row, column);
+        if (now != text)
+            return "sheet " + std::to_string(sheet) + " cell " + CellName(row, column) + " showed \"" + text
+                + "\" and shows \"" + now + "\" after saving";
+    }
+    Walk(*again, false);
+    return {};
+}
