@@ -20,8 +20,12 @@
 #include "translation/clsGoogleTranslator.h"
 #include "window/FileListView.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -34,6 +38,61 @@ const char* const kRunLocation = "in Lunaspar2021/08/31.Form1.PushButton2_Click 
 
 const char* const kKeyWorking = "The key is working.";
 const char* const kKeyNotTested = "The key could not be tested.";
+
+// Holds the window's repaints to one a frame while the run goes. Each cell moves the
+// progress bar several times (its request's progress, then the status line), and the
+// run lets events through between them: painting every change would cost more than
+// the translation itself against a fast service, for changes no screen can show.
+// What is held back is painted at the end of the frame, and at the latest when the
+// run ends, so the last state always shows.
+class RepaintLimiter final : public QObject {
+public:
+    explicit RepaintLimiter(QWidget* window) : m_window(window)
+    {
+        m_release.setSingleShot(true);
+        m_release.setTimerType(Qt::PreciseTimer);
+        connect(&m_release, &QTimer::timeout, this, &RepaintLimiter::release);
+        m_window->installEventFilter(this);
+    }
+    ~RepaintLimiter() override
+    {
+        m_window->removeEventFilter(this);
+        release();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_window || e->type() != QEvent::UpdateRequest)
+            return false;
+        if (m_lastPaint.isValid() && m_lastPaint.elapsed() < kFrameMs) {
+            // The window asks for no further update until this one is delivered, so
+            // it must be delivered later: release() sends it again.
+            m_held = true;
+            if (!m_release.isActive())
+                m_release.start(int(kFrameMs - m_lastPaint.elapsed()));
+            return true;
+        }
+        m_lastPaint.start();
+        return false;
+    }
+
+private:
+    static constexpr qint64 kFrameMs = 16;
+
+    void release()
+    {
+        if (!m_held)
+            return;
+        m_held = false;
+        QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest));
+    }
+
+    QWidget* m_window;
+    QTimer m_release;
+    QElapsedTimer m_lastPaint;
+    bool m_held = false;
+};
 
 template <typename T> T& Held(const std::unique_ptr<T>& p, const char* what)
 {
@@ -120,6 +179,7 @@ void Form1::PushButton2_Click()
     }
 
     // --- Conversion ---
+    const RepaintLimiter oneFrameAtATime(this);
     bool RangeNotSelected = false;
     steps.run(130, [&] { RangeNotSelected = false; });
     int count = 0;
