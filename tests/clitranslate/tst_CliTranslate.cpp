@@ -580,6 +580,36 @@ private slots:
         QCOMPARE(compareAll(dir.filePath("b.xlsx"), dir.filePath("out/b.xlsx")), QString());
     }
 
+    // With --every-cell the window's workbook translator reports a failed cell through
+    // its dialogs; the summary still names that cell and the others are done.
+    void everyCellFailedCell_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("error answer") << "html:404" << 1 << "The translation service sent no translation (HTTP 404";
+        // Qt sends a request once more by itself after a reset.
+        QTest::newRow("transport failure") << "reset" << 2 << "The translation service could not be reached";
+    }
+    void everyCellFailedCell()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, times);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
+        fake->addFault("delay:0", {}, 1); // the key test goes through
+        fake->addFault(fault, {}, times); // then the first cell, A1, fails
+        const Run r = Translate(dir.path(), {"--every-cell", "--in-place", "b.xlsx"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Cells translated: 2\nCells failed: 1\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Failed:\n  b.xlsx Sheet!A1: ") + says), qPrintable(r.out));
+        const QJsonObject saved = DumpOne(dir.filePath("b.xlsx"));
+        const QJsonObject cells = saved.value("sheets").toArray()[0].toObject().value("cells").toObject();
+        QCOMPARE(cells.value("A1").toArray()[1].toString(), QStringLiteral("Hello"));
+        QCOMPARE(cells.value("A3").toArray()[1].toString(), fake->expectedTranslation("Price"));
+    }
+
     // Ctrl-C in the middle: the file saved before stays, the file in progress is not
     // saved, no original is touched, no half-written file is left.
     void ctrlC_data()
