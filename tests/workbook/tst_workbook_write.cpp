@@ -94,6 +94,7 @@ private slots:
     void tableHeaderRenamesColumn();
     void onlyChangedPartsRewritten();
     void macrosKept();
+    void partEncodingKept();
     void saveAsAsksBeforeReplacing();
     void permissionsKept();
     void failedSaveLeavesOriginal();
@@ -318,8 +319,14 @@ void TestWorkbookWrite::tableHeaderRenamesColumn()
     QCOMPARE(columns[2].toArray()[0].toString(), QString("betrag 2"));
     QCOMPARE(columns[2].toArray()[1].toString(), QString("Sales[[#This Row],[Betrag]]*2"));
     QCOMPARE(dump["names"].toObject()["TotalAmount"].toString(), QString("SUM(Sales[Betrag])"));
-    const QByteArray sheetXml = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
+    auto entries = wbtest::ZipEntries(path);
+    const QByteArray sheetXml = entries["xl/worksheets/sheet1.xml"].data;
     QVERIFY2(sheetXml.contains("<formula>B2&gt;AVERAGE(Sales[Betrag])</formula>"), sheetXml);
+    // Parts rewritten through the XML tree keep their declaration and lose no markup.
+    const QByteArray tableXml = entries["xl/tables/table1.xml"].data;
+    QVERIFY2(tableXml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<table "), tableXml);
+    QVERIFY(tableXml.contains("<tableStyleInfo name=\"TableStyleMedium2\" showRowStripes=\"1\"/>"));
+    QVERIFY(entries["xl/workbook.xml"].data.startsWith("<?xml version=\"1.0\""));
     QVERIFY2(sheetXml.contains("<formula1>MAX(Sales[Betrag])+1</formula1>"), sheetXml);
 }
 
@@ -371,6 +378,24 @@ void TestWorkbookWrite::macrosKept()
     QCOMPARE(after["[Content_Types].xml"].data, before["[Content_Types].xml"].data);
     QCOMPARE(Workbook::Open(path.toStdString())->Kind(), PackageKind::MacroWorkbook);
     QCOMPARE(Cells(Dump(path))["A1"].toString(), QString("Makro"));
+}
+
+void TestWorkbookWrite::partEncodingKept()
+{
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "utf16.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        QCOMPARE(Text(sheet, "A1"), QString::fromUtf8("สวัสดี"));
+        Set(sheet, "B1", "ห้า");
+        book->Save();
+    }
+    const QByteArray part = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
+    QVERIFY(part.startsWith("\xFF\xFE<\0?\0x\0m\0l\0")); // still UTF-16 with its byte order mark
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["A1"].toString(), QString::fromUtf8("สวัสดี"));
+    QCOMPARE(cells["B1"].toString(), QString::fromUtf8("ห้า"));
 }
 
 void TestWorkbookWrite::saveAsAsksBeforeReplacing()

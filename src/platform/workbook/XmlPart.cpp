@@ -46,6 +46,29 @@ bool LooksUtf8(std::string_view bytes)
     return value == "utf-8" || value == "utf8" || value == "us-ascii" || value == "ascii" || value.empty();
 }
 
+// Where the root element starts: the first '<' that opens no declaration,
+// instruction, comment or document type.
+std::size_t RootStart(std::string_view text)
+{
+    std::size_t p = 0;
+    while ((p = text.find('<', p)) != std::string_view::npos) {
+        if (text.compare(p, 4, "<!--") == 0) {
+            std::size_t end = text.find("-->", p + 4);
+            if (end == std::string_view::npos)
+                return end;
+            p = end + 3;
+        } else if (text.compare(p, 2, "<?") == 0 || text.compare(p, 2, "<!") == 0) {
+            std::size_t end = text.find('>', p + 2);
+            if (end == std::string_view::npos)
+                return end;
+            p = end + 1;
+        } else {
+            return p;
+        }
+    }
+    return p;
+}
+
 [[noreturn]] void ThrowParseFault(const pugi::xml_parse_result& result, std::string_view bytes, const std::string& part)
 {
     std::size_t offset = std::min<std::size_t>(std::size_t(std::max<std::ptrdiff_t>(result.offset, 0)), bytes.size());
@@ -78,6 +101,14 @@ void XmlPart::Load(std::string bytes, std::string partName)
         ThrowParseFault(result, bytes, name);
     encoding = result.encoding;
     CheckNoDoctype(doc, name);
+    if (encoding == pugi::encoding_utf8) {
+        std::size_t rootStart = RootStart(bytes);
+        std::size_t rootEnd = bytes.rfind('>');
+        if (rootStart != std::string::npos && rootEnd != std::string::npos && rootEnd >= rootStart) {
+            prolog = bytes.substr(0, rootStart);
+            epilog = bytes.substr(rootEnd + 1);
+        }
+    }
 }
 
 std::string XmlPart::Save() const
@@ -87,7 +118,16 @@ std::string XmlPart::Save() const
     if (bom)
         flags |= pugi::format_write_bom;
     doc.save(writer, "", flags, encoding);
-    return std::move(writer.out);
+    std::string out = std::move(writer.out);
+    if (!prolog.empty() || !epilog.empty()) {
+        // The declaration, comments and instructions around the root are never
+        // changed here: put them back exactly as they were written.
+        std::size_t rootStart = RootStart(out);
+        std::size_t rootEnd = out.rfind('>');
+        if (rootStart != std::string::npos && rootEnd != std::string::npos && rootEnd >= rootStart)
+            out = prolog + out.substr(rootStart, rootEnd + 1 - rootStart) + epilog;
+    }
+    return out;
 }
 
 std::string PartTextToUtf8(std::string bytes, const std::string& partName, TextEncoding& encoding)

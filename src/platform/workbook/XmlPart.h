@@ -19,6 +19,9 @@ struct XmlPart {
     pugi::xml_encoding encoding = pugi::encoding_utf8;
     bool bom = false;
     bool dirty = false;
+    // What stands before the root element and after it, as read: the tree does not
+    // keep the line breaks there.
+    std::string prolog, epilog;
 
     // Parses `bytes`. Throws a Fault naming the part and line on malformed XML
     // or a document type declaration.
