@@ -56,8 +56,9 @@ public:
     };
 
     EveryCellHost(int direction, const std::vector<WalkCell>& walk, FileOutcome& outcome,
-                  TranslateProgress& progress)
-        : m_direction(direction), m_walk(walk), m_outcome(outcome), m_progress(progress)
+                  TranslateProgress& progress, qint64& charactersSent)
+        : m_direction(direction), m_walk(walk), m_outcome(outcome), m_progress(progress),
+          m_charactersSent(charactersSent)
     {
     }
 
@@ -68,8 +69,11 @@ public:
     void SetProgressText(const QString&) override
     {
         // Every text cell ends with its status line, whether it was translated or not.
-        if (m_index < m_walk.size() && !m_failedAtIndex)
-            ++m_outcome.translated;
+        if (m_index < m_walk.size()) {
+            m_charactersSent += BatchTranslator::CharacterCount(m_walk[m_index].text);
+            if (!m_failedAtIndex)
+                ++m_outcome.translated;
+        }
         ++m_index;
         m_failedAtIndex = false;
         m_progress.SetCells(qint64(m_index), qint64(m_walk.size()));
@@ -114,6 +118,7 @@ private:
     const std::vector<WalkCell>& m_walk;
     FileOutcome& m_outcome;
     TranslateProgress& m_progress;
+    qint64& m_charactersSent;
     std::size_t m_index = 0;
     bool m_failedAtIndex = false;
 };
@@ -393,10 +398,8 @@ void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& targe
         textsDone += count;
         m_progress.SetCells(cellsKnown + cellsToSend * textsDone / std::max<qsizetype>(1, toSend.size()), total);
     };
-    const qint64 charactersBefore = m_batch->CharactersSent();
     const BatchTranslator::Outcome translated = m_batch->Translate(toSend);
     m_batch->onBatchDone = nullptr;
-    m_charactersSent += m_batch->CharactersSent() - charactersBefore;
     QHash<QString, QString> failures;
     for (qsizetype i = 0; i < toSend.size(); ++i) {
         const std::size_t at = std::size_t(i);
@@ -511,7 +514,7 @@ void TranslateRun::DoFileEveryCell(const FoundWorkbook& file, const QString& tar
     if (m_options.dryRun)
         return;
 
-    EveryCellHost host(m_options.direction, walk, outcome, m_progress);
+    EveryCellHost host(m_options.direction, walk, outcome, m_progress, m_charactersSent);
     {
         const DialogsScope capture(host);
         clsWorkbook translator(host);
@@ -527,7 +530,6 @@ void TranslateRun::DoFileEveryCell(const FoundWorkbook& file, const QString& tar
             break;
         }
     }
-    m_charactersSent += characters;
     if (!host.fileProblems.isEmpty())
         throw Failure(host.fileProblems.join(QLatin1Char(' ')).toStdString());
     Save(book.Component(), target, outcome);
@@ -588,14 +590,14 @@ void TranslateRun::PrintSummary(bool stopped)
     int done = 0;
     int failed = 0;
     for (const FileOutcome& o : m_outcomes) {
+        // Nothing of the file in progress when the run was stopped was kept.
+        if (stopped && &o == &m_outcomes.back() && m_current >= 0)
+            continue;
         cells += o.textCells;
         translated += o.translated;
         failedCells += qint64(o.failedCells.size());
         characters += o.newCharacters;
         planned += o.plannedRequests;
-        // The file in progress when the run was stopped counts as neither.
-        if (stopped && &o == &m_outcomes.back() && m_current >= 0)
-            continue;
         if (o.failed)
             ++failed;
         else
@@ -618,7 +620,9 @@ void TranslateRun::PrintSummary(bool stopped)
         PrintLine(files);
         PrintLine(QStringLiteral("Cells translated: %1").arg(translated));
         PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
-        PrintLine(QStringLiteral("Characters sent: %1").arg(m_charactersSent));
+        // What went out, the file in progress included: it is paid for all the same.
+        const qint64 sent = m_charactersSent + (m_batch ? m_batch->CharactersSent() : 0);
+        PrintLine(QStringLiteral("Characters sent: %1").arg(sent));
         PrintLine(QStringLiteral("Requests made: %1 (the key test included)").arg(m_requests));
         PrintLine(QStringLiteral("Time taken: %1").arg(TranslateProgress::Duration(m_progress.ElapsedMs())));
     }

@@ -86,7 +86,7 @@ private:
     QHash<QString, std::string> m_translations;
     QSet<QString> m_seen; // every text met in this run
     std::unique_ptr<BatchTranslator> m_batch;
-    qint64 m_charactersSent = 0;
+    qint64 m_charactersSent = 0; // with --every-cell; the batches count their own
     int m_requests = 0;
 };
 
