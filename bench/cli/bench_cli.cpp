@@ -38,25 +38,26 @@ namespace {
 
 constexpr int kDelayMs = 20;
 
-const char* const kStatus[] = {"Open", "Closed", "Pending review", "Shipped", "Cancelled", "On hold", "Returned",
-                               "Awaiting payment"};
-const char* const kDepartments[] = {"Office", "Hardware", "Software", "Services", "Training",
-                                    "Travel", "Marketing", "Facilities", "Research", "Logistics"};
-const char* const kKinds[] = {"supplies", "equipment", "licences", "repairs", "subscriptions", "consulting"};
-const char* const kAdjectives[] = {"Compact", "Heavy duty", "Wireless", "Ergonomic", "Portable", "Premium",
-                                   "Standard", "Recycled", "Adjustable", "Digital"};
-const char* const kNouns[] = {"desk lamp", "office chair", "label printer", "paper shredder", "monitor arm",
-                              "filing cabinet", "headset", "whiteboard", "router", "projector",
-                              "keyboard", "webcam", "scanner", "power strip", "bookshelf"};
-const char* const kFirst[] = {"Anong", "Boonmee", "Chai", "Daranee", "Ekachai", "Fah", "Kittisak", "Lamai",
-                              "Malee", "Narong", "Orn", "Pim", "Rattana", "Somchai", "Thida", "Wichai",
-                              "Alice", "Brian", "Carla", "David", "Emma", "Frank", "Grace", "Henry"};
-const char* const kLast[] = {"Wongsakul", "Srisuk", "Chaiyaporn", "Thongchai", "Rattanakosin", "Phromma",
-                             "Saetang", "Kaewkong", "Smith", "Jones", "Taylor", "Brown", "Wilson",
-                             "Evans", "Walker", "Wright", "Green", "Hall", "Wood", "Clarke", "Lewis",
-                             "Young", "King", "Hill", "Moore"};
-const char* const kReasons[] = {"the holiday", "a wrong address", "missing paperwork", "a customs check",
-                                "bad weather", "a supplier delay", "a damaged box", "a system outage"};
+const char* const kStatus[] = { "Open", "Closed", "Pending review", "Shipped", "Cancelled",
+    "On hold", "Returned", "Awaiting payment" };
+const char* const kDepartments[] = { "Office", "Hardware", "Software", "Services", "Training",
+    "Travel", "Marketing", "Facilities", "Research", "Logistics" };
+const char* const kKinds[]
+    = { "supplies", "equipment", "licences", "repairs", "subscriptions", "consulting" };
+const char* const kAdjectives[] = { "Compact", "Heavy duty", "Wireless", "Ergonomic", "Portable",
+    "Premium", "Standard", "Recycled", "Adjustable", "Digital" };
+const char* const kNouns[] = { "desk lamp", "office chair", "label printer", "paper shredder",
+    "monitor arm", "filing cabinet", "headset", "whiteboard", "router", "projector", "keyboard",
+    "webcam", "scanner", "power strip", "bookshelf" };
+const char* const kFirst[] = { "Anong", "Boonmee", "Chai", "Daranee", "Ekachai", "Fah", "Kittisak",
+    "Lamai", "Malee", "Narong", "Orn", "Pim", "Rattana", "Somchai", "Thida", "Wichai", "Alice",
+    "Brian", "Carla", "David", "Emma", "Frank", "Grace", "Henry" };
+const char* const kLast[]
+    = { "Wongsakul", "Srisuk", "Chaiyaporn", "Thongchai", "Rattanakosin", "Phromma", "Saetang",
+          "Kaewkong", "Smith", "Jones", "Taylor", "Brown", "Wilson", "Evans", "Walker", "Wright",
+          "Green", "Hall", "Wood", "Clarke", "Lewis", "Young", "King", "Hill", "Moore" };
+const char* const kReasons[] = { "the holiday", "a wrong address", "missing paperwork",
+    "a customs check", "bad weather", "a supplier delay", "a damaged box", "a system outage" };
 
 // A deterministic generator, so every run measures the same workbook.
 struct Lcg {
@@ -119,22 +120,23 @@ Generated Generate(const std::string& path, int rows)
             const std::string texts[5] = {
                 kStatus[random.next(8)],
                 std::string(kDepartments[random.next(10)]) + " " + kKinds[random.next(6)],
-                std::string(kAdjectives[random.next(10)]) + " " + kNouns[random.next(15)] + " model "
-                    + std::to_string(random.next(20) + 1),
+                std::string(kAdjectives[random.next(10)]) + " " + kNouns[random.next(15)]
+                    + " model " + std::to_string(random.next(20) + 1),
                 std::string(kFirst[random.next(24)]) + " " + kLast[random.next(25)] + " ("
                     + std::to_string(random.next(10) + 1) + ")",
                 random.next(10) < 6
-                    ? "Delivered late because of " + std::string(kReasons[random.next(8)]) + ", ref "
-                          + std::to_string(100000 + s * rows + r)
-                    : "Stock note " + std::to_string(random.next(200) + 1) + ": call before delivery",
+                    ? "Delivered late because of " + std::string(kReasons[random.next(8)])
+                        + ", ref " + std::to_string(100000 + s * rows + r)
+                    : "Stock note " + std::to_string(random.next(200) + 1)
+                        + ": call before delivery",
             };
             x += "<row r=\"" + row + "\">";
             for (int c = 0; c < 5; ++c) {
-                x += "<c r=\"" + std::string(1, char('A' + c)) + row + "\" t=\"s\"><v>" + std::to_string(id(texts[c]))
-                     + "</v></c>";
+                x += "<c r=\"" + std::string(1, char('A' + c)) + row + "\" t=\"s\"><v>"
+                    + std::to_string(id(texts[c])) + "</v></c>";
             }
-            x += "<c r=\"F" + row + "\"><v>" + std::to_string(random.next(250)) + "</v></c><c r=\"G" + row + "\"><v>"
-                 + std::to_string(random.next(100000) / 100.0) + "</v></c></row>";
+            x += "<c r=\"F" + row + "\"><v>" + std::to_string(random.next(250)) + "</v></c><c r=\"G"
+                + row + "\"><v>" + std::to_string(random.next(100000) / 100.0) + "</v></c></row>";
             g.textCells += 5;
         }
         x += "</sheetData></worksheet>";
@@ -142,54 +144,72 @@ Generated Generate(const std::string& path, int rows)
     g.distinct = (long long)strings.size();
     std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\""
-                      + std::to_string(g.textCells) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+        + std::to_string(g.textCells) + "\" uniqueCount=\"" + std::to_string(strings.size())
+        + "\">";
     for (const std::string& t : strings)
         sst += "<si><t>" + Escape(t) + "</t></si>";
     sst += "</sst>";
 
-    const std::string types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-        "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
-        "PartName=\"/xl/worksheets/sheet1.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
-        "PartName=\"/xl/worksheets/sheet2.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
-        "PartName=\"/xl/sharedStrings.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/><Override "
-        "PartName=\"/xl/styles.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
-    const std::string rels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-        "Target=\"xl/workbook.xml\"/></Relationships>";
-    const std::string workbook =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
-        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet "
-        "name=\"Orders 2023\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Orders 2024\" sheetId=\"2\" "
-        "r:id=\"rId2\"/></sheets></workbook>";
-    const std::string workbookRels =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-        "Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-        "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId4\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-        "Target=\"styles.xml\"/></Relationships>";
-    const std::string styles =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
-        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"1\"><font><sz "
-        "val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills count=\"1\"><fill><patternFill "
-        "patternType=\"none\"/></fill></fills><borders count=\"1\"><border/></borders><cellStyleXfs "
-        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
-        "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs></styleSheet>";
+    const std::string types
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+          "Extension=\"rels\" "
+          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+          "Extension=\"xml\" "
+          "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+          "PartName=\"/xl/worksheets/sheet1.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
+          "PartName=\"/xl/worksheets/sheet2.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
+          "PartName=\"/xl/sharedStrings.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/><Override "
+          "PartName=\"/xl/styles.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/"
+          "></Types>";
+    const std::string rels
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "officeDocument\" "
+          "Target=\"xl/workbook.xml\"/></Relationships>";
+    const std::string workbook
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+          "relationships\"><sheets><sheet "
+          "name=\"Orders 2023\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Orders 2024\" "
+          "sheetId=\"2\" "
+          "r:id=\"rId2\"/></sheets></workbook>";
+    const std::string workbookRels
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet2.xml\"/><Relationship Id=\"rId3\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "sharedStrings\" "
+          "Target=\"sharedStrings.xml\"/><Relationship Id=\"rId4\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+          "Target=\"styles.xml\"/></Relationships>";
+    const std::string styles
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts "
+          "count=\"1\"><font><sz "
+          "val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills count=\"1\"><fill><patternFill "
+          "patternType=\"none\"/></fill></fills><borders "
+          "count=\"1\"><border/></borders><cellStyleXfs "
+          "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+          "borderId=\"0\"/></cellStyleXfs><cellXfs "
+          "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+          "xfId=\"0\"/></cellXfs></styleSheet>";
 
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -230,7 +250,7 @@ ComponentTimes Component(const std::string& source, const std::string& target)
         workbook::Worksheet& sheet = book->GetWorksheet(s);
         for (const workbook::CellPosition& at : sheet.StoredCells()) {
             if (sheet.IsTextConstant(at.row, at.column))
-                cells.push_back({&sheet, at});
+                cells.push_back({ &sheet, at });
         }
     }
     t.open = clock.nsecsElapsed() / 1e9;
@@ -265,14 +285,17 @@ CliRun Cli(test::FakeService& fake, const QString& folder, const QStringList& ar
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral(TAVRELLO_CLI_PATH),
-            QStringList{QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--out"), folder} + args);
+        QStringList { QStringLiteral("translate"), QStringLiteral("--quiet"),
+            QStringLiteral("--out"), folder }
+            + args);
     p.waitForFinished(-1);
     CliRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.status = p.exitCode();
     run.requests = int(fake.requests().size());
     if (run.status != 0)
-        std::fprintf(stderr, "tavrello-cli exited with %d:\n%s\n", run.status, p.readAllStandardOutput().constData());
+        std::fprintf(stderr, "tavrello-cli exited with %d:\n%s\n", run.status,
+            p.readAllStandardOutput().constData());
     return run;
 }
 
@@ -292,34 +315,40 @@ int main(int argc, char** argv)
     const std::string sample = dir.filePath(QStringLiteral("sample.xlsx")).toStdString();
     const Generated g = Generate(big, rows);
     const Generated s = Generate(sample, 200); // 2 sheets x 200 rows x 5 texts = 2,000 cells
-    std::printf("workbook: 2 sheets, %lld text cells, %lld distinct texts (%.1f%%)\n", g.textCells, g.distinct,
-                100.0 * double(g.distinct) / double(g.textCells));
+    std::printf("workbook: 2 sheets, %lld text cells, %lld distinct texts (%.1f%%)\n", g.textCells,
+        g.distinct, 100.0 * double(g.distinct) / double(g.textCells));
 
-    ComponentTimes best{1e9, 1e9, 1e9};
+    ComponentTimes best { 1e9, 1e9, 1e9 };
     for (int i = 0; i < 3; ++i) {
-        const ComponentTimes t = Component(big, dir.filePath(QStringLiteral("component.xlsx")).toStdString());
+        const ComponentTimes t
+            = Component(big, dir.filePath(QStringLiteral("component.xlsx")).toStdString());
         best.open = std::min(best.open, t.open);
         best.write = std::min(best.write, t.write);
         best.save = std::min(best.save, t.save);
     }
     const double component = best.open + best.save;
-    std::printf("component alone: open %.2f s, write every text cell %.2f s, save %.2f s\n", best.open, best.write,
-                best.save);
+    std::printf("component alone: open %.2f s, write every text cell %.2f s, save %.2f s\n",
+        best.open, best.write, best.save);
 
-    const CliRun batched = Cli(fake, dir.filePath(QStringLiteral("out-batched")), {QString::fromStdString(big)});
+    const CliRun batched
+        = Cli(fake, dir.filePath(QStringLiteral("out-batched")), { QString::fromStdString(big) });
     const double budget = 1.2 * (batched.requests * kDelayMs / 1000.0 + component);
-    std::printf("default mode: %d requests (the key test included), %.2f s wall\n", batched.requests, batched.seconds);
+    std::printf("default mode: %d requests (the key test included), %.2f s wall\n",
+        batched.requests, batched.seconds);
     std::printf("  target requests <= distinct / 100 = %lld: %s\n", g.distinct / 100,
-                batched.requests <= g.distinct / 100 ? "met" : "MISSED");
-    std::printf("  target wall <= 1.2 x (%d x %d ms + %.2f s) = %.2f s: %s (%.2f of the budget)\n", batched.requests,
-                kDelayMs, component, budget, batched.seconds <= budget ? "met" : "MISSED", batched.seconds / budget);
+        batched.requests <= g.distinct / 100 ? "met" : "MISSED");
+    std::printf("  target wall <= 1.2 x (%d x %d ms + %.2f s) = %.2f s: %s (%.2f of the budget)\n",
+        batched.requests, kDelayMs, component, budget, batched.seconds <= budget ? "met" : "MISSED",
+        batched.seconds / budget);
 
-    const CliRun every =
-        Cli(fake, dir.filePath(QStringLiteral("out-every")), {QStringLiteral("--every-cell"), QString::fromStdString(sample)});
+    const CliRun every = Cli(fake, dir.filePath(QStringLiteral("out-every")),
+        { QStringLiteral("--every-cell"), QString::fromStdString(sample) });
     const double scale = double(g.textCells) / double(s.textCells);
-    std::printf("--every-cell on %lld cells: %d requests, %.2f s wall; scaled to %lld cells: %.0f requests, %.0f s "
+    std::printf("--every-cell on %lld cells: %d requests, %.2f s wall; scaled to %lld cells: %.0f "
+                "requests, %.0f s "
                 "(%.0f times the default mode's requests, %.0f times its time)\n",
-                s.textCells, every.requests, every.seconds, g.textCells, every.requests * scale, every.seconds * scale,
-                every.requests * scale / batched.requests, every.seconds * scale / batched.seconds);
+        s.textCells, every.requests, every.seconds, g.textCells, every.requests * scale,
+        every.seconds * scale, every.requests * scale / batched.requests,
+        every.seconds * scale / batched.seconds);
     return batched.status == 0 && every.status == 0 ? 0 : 1;
 }

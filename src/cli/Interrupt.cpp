@@ -13,7 +13,7 @@ namespace tavrello::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = { -1, -1 };
 std::function<void(int)>* g_stop = nullptr;
 
 extern "C" void OnSignal(int signal)
@@ -33,10 +33,11 @@ void InstallInterruptHandler(std::function<void(int signal)> stop)
     routine = std::move(stop);
     g_stop = &routine;
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        auto* notifier
+            = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { PollInterrupt(); });
     }
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -31,8 +31,9 @@ int RunTranslate(const QStringList& args)
     TranslateRun run(options, FindWorkbooks(options.paths));
     InstallInterruptHandler([&run](int) {
         run.ClearProgress();
-        PrintError(QStringLiteral("tavrello-cli: stopped. The files saved before stay; the file in progress "
-                                  "was not saved."));
+        PrintError(QStringLiteral(
+            "tavrello-cli: stopped. The files saved before stay; the file in progress "
+            "was not saved."));
         run.PrintSummary(true);
         fflush(stdout);
         fflush(stderr);

@@ -48,7 +48,8 @@ QString TranslateHelpText()
         "usage; 3 the API key was refused or is missing; 130 stopped by Ctrl-C.");
 }
 
-ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& options, QString& error)
+ParseResult ParseTranslateOptions(
+    const QStringList& args, TranslateOptions& options, QString& error)
 {
     bool optionsEnded = false;
     bool outGiven = false;
@@ -100,7 +101,9 @@ ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& opt
                 return ParseResult::Usage;
             const std::optional<quint8> d = DirectionForTarget(target);
             if (!d) {
-                error = QStringLiteral("--to takes th (English to Thai) or en (Thai to English), not \"%1\"").arg(target);
+                error = QStringLiteral(
+                    "--to takes th (English to Thai) or en (Thai to English), not \"%1\"")
+                            .arg(target);
                 return ParseResult::Usage;
             }
             options.direction = *d;
@@ -116,9 +119,10 @@ ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& opt
                 try {
                     options.range = workbook::ParseRangeAddress(scope.toStdString());
                 } catch (const Failure& failure) {
-                    error = QStringLiteral("--scope takes workbook, active-sheet or a range address such as "
-                                           "\"Sheet1!A1:C9,E2:E5\": ")
-                            + QString::fromUtf8(failure.description());
+                    error = QStringLiteral(
+                                "--scope takes workbook, active-sheet or a range address such as "
+                                "\"Sheet1!A1:C9,E2:E5\": ")
+                        + QString::fromUtf8(failure.description());
                     return ParseResult::Usage;
                 }
                 options.scope = TranslateOptions::Scope::Range;
@@ -163,7 +167,8 @@ ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& opt
     }
     // A dry run writes nothing, so it may go without either.
     if (!outGiven && !options.inPlace && !options.dryRun) {
-        error = QStringLiteral("say where the results go: --out DIR (a folder) or --in-place (over the originals)");
+        error = QStringLiteral(
+            "say where the results go: --out DIR (a folder) or --in-place (over the originals)");
         return ParseResult::Usage;
     }
     if (options.force && !outGiven) {
@@ -173,9 +178,10 @@ ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& opt
     if (outGiven) {
         const QFileInfo out(options.outDir);
         if (!out.isDir()) {
-            error = out.exists() ? QStringLiteral("--out %1 is not a folder").arg(options.outDir)
-                                 : QStringLiteral("the output folder %1 does not exist; create it first")
-                                       .arg(options.outDir);
+            error = out.exists()
+                ? QStringLiteral("--out %1 is not a folder").arg(options.outDir)
+                : QStringLiteral("the output folder %1 does not exist; create it first")
+                      .arg(options.outDir);
             return ParseResult::Usage;
         }
     }

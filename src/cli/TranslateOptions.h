@@ -11,7 +11,7 @@
 namespace tavrello::cli {
 
 // Exit statuses of translate besides those of every command (CliSupport.h).
-inline constexpr int kExitKey = 3;       // the API key is missing or was refused
+inline constexpr int kExitKey = 3; // the API key is missing or was refused
 inline constexpr int kExitStopped = 130; // Ctrl-C, as the shell reports a SIGINT
 
 struct TranslateOptions {
@@ -19,9 +19,9 @@ struct TranslateOptions {
 
     quint8 direction = 0; // as the window's direction list: 0 English to Thai
     Scope scope = Scope::Workbook;
-    QString rangeText;              // --scope RANGE as written
-    workbook::RangeAddress range;   // and parsed
-    QString outDir;                 // --out DIR, empty with --in-place
+    QString rangeText; // --scope RANGE as written
+    workbook::RangeAddress range; // and parsed
+    QString outDir; // --out DIR, empty with --in-place
     bool inPlace = false;
     bool force = false;
     bool everyCell = false;
@@ -33,7 +33,8 @@ struct TranslateOptions {
 enum class ParseResult { Run, Help, Version, Usage };
 
 // Reads the arguments after "translate". On Usage, `error` says what is wrong.
-ParseResult ParseTranslateOptions(const QStringList& args, TranslateOptions& options, QString& error);
+ParseResult ParseTranslateOptions(
+    const QStringList& args, TranslateOptions& options, QString& error);
 
 // The text of "tavrello-cli translate --help".
 QString TranslateHelpText();

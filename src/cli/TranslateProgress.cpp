@@ -22,14 +22,19 @@ QString Clock(qint64 ms)
 {
     const qint64 s = ms / 1000;
     if (s >= 3600)
-        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
 
 TranslateProgress::TranslateProgress(bool quiet, int files)
-    : m_quiet(quiet), m_bar(!quiet && isatty(STDERR_FILENO)), m_files(files)
+    : m_quiet(quiet)
+    , m_bar(!quiet && isatty(STDERR_FILENO))
+    , m_files(files)
 {
     m_clock.start();
     m_lastDraw.start();
@@ -72,7 +77,8 @@ void TranslateProgress::FinishFile(qint64 cellsDone, const QString& line)
         Draw(true);
         m_fileIndex -= 1;
     } else if (!line.isEmpty()) {
-        WriteErr(QStringLiteral("[%1/%2] ").arg(m_fileIndex + 1).arg(m_files) + line + QLatin1Char('\n'));
+        WriteErr(QStringLiteral("[%1/%2] ").arg(m_fileIndex + 1).arg(m_files) + line
+            + QLatin1Char('\n'));
     }
 }
 
@@ -99,13 +105,14 @@ void TranslateProgress::Draw(bool force)
     QString left = QStringLiteral("--:--");
     if (fraction > 0.0 && elapsed > 500)
         left = Clock(qint64(double(elapsed) * (1.0 - fraction) / fraction));
-    const QString text = QStringLiteral("\r\033[K[%1%2] %3/%4 files, %5 cells, %6%, %7 elapsed, %8 left")
-                             .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
-                             .arg(std::min(filesDone, m_files))
-                             .arg(m_files)
-                             .arg(m_cellsBefore + m_cellsDone)
-                             .arg(int(fraction * 100))
-                             .arg(Clock(elapsed), left);
+    const QString text
+        = QStringLiteral("\r\033[K[%1%2] %3/%4 files, %5 cells, %6%, %7 elapsed, %8 left")
+              .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
+              .arg(std::min(filesDone, m_files))
+              .arg(m_files)
+              .arg(m_cellsBefore + m_cellsDone)
+              .arg(int(fraction * 100))
+              .arg(Clock(elapsed), left);
     WriteErr(text);
     m_drawn = true;
 }

@@ -35,7 +35,8 @@ constexpr std::size_t kMaxListedCells = 200;
 
 QString CellAddress(const std::string& sheet, int row, int column)
 {
-    return QString::fromStdString(workbook::QuoteSheetName(sheet) + "!" + workbook::CellName(row, column));
+    return QString::fromStdString(
+        workbook::QuoteSheetName(sheet) + "!" + workbook::CellName(row, column));
 }
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -56,16 +57,19 @@ public:
     };
 
     EveryCellHost(int direction, const std::vector<WalkCell>& walk, FileOutcome& outcome,
-                  TranslateProgress& progress, qint64& charactersSent)
-        : m_direction(direction), m_walk(walk), m_outcome(outcome), m_progress(progress),
-          m_charactersSent(charactersSent)
+        TranslateProgress& progress, qint64& charactersSent)
+        : m_direction(direction)
+        , m_walk(walk)
+        , m_outcome(outcome)
+        , m_progress(progress)
+        , m_charactersSent(charactersSent)
     {
     }
 
     QStringList fileProblems;
 
     int DirectionIndex() const override { return m_direction; }
-    void SetProgressBar1(int) override {}
+    void SetProgressBar1(int) override { }
     void SetProgressText(const QString&) override
     {
         // Every text cell ends with its status line, whether it was translated or not.
@@ -101,7 +105,10 @@ public:
         }
         return MsgAnswer::Ok;
     }
-    std::optional<QString> input(const QString&, const QString&, const QString&, bool) override { return {}; }
+    std::optional<QString> input(const QString&, const QString&, const QString&, bool) override
+    {
+        return {};
+    }
     QStringList openFiles(const QString&, const QString&, const QString&) override { return {}; }
     QString pickFolder(const QString&, const QString&) override { return {}; }
 
@@ -111,7 +118,7 @@ private:
         if (m_index >= m_walk.size() || m_failedAtIndex)
             return;
         m_failedAtIndex = true;
-        m_outcome.failedCells.push_back({m_walk[m_index].address, reason});
+        m_outcome.failedCells.push_back({ m_walk[m_index].address, reason });
     }
 
     int m_direction;
@@ -126,7 +133,11 @@ private:
 // Puts a Dialogs in place for a while and the one before back afterwards.
 class DialogsScope {
 public:
-    explicit DialogsScope(Dialogs& dialogs) : m_previous(&Dialogs::instance()) { Dialogs::install(&dialogs); }
+    explicit DialogsScope(Dialogs& dialogs)
+        : m_previous(&Dialogs::instance())
+    {
+        Dialogs::install(&dialogs);
+    }
     ~DialogsScope() { Dialogs::install(m_previous); }
 
 private:
@@ -136,7 +147,9 @@ private:
 } // namespace
 
 TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWorkbook> workbooks)
-    : m_options(options), m_workbooks(std::move(workbooks)), m_progress(options.quiet, int(m_workbooks.size()))
+    : m_options(options)
+    , m_workbooks(std::move(workbooks))
+    , m_progress(options.quiet, int(m_workbooks.size()))
 {
     m_targetProblems.resize(m_workbooks.size());
     if (!m_options.outDir.isEmpty()) {
@@ -149,16 +162,17 @@ TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWor
             const QString target = TargetOf(m_workbooks[i]);
             const auto it = taken.constFind(target);
             if (it != taken.constEnd()) {
-                m_targetProblems[i] = QStringLiteral("Its result would replace that of %1 in the output folder. "
-                                                     "Translate it in a run of its own or into another folder.")
-                                          .arg(m_workbooks[*it].display);
+                m_targetProblems[i]
+                    = QStringLiteral("Its result would replace that of %1 in the output folder. "
+                                     "Translate it in a run of its own or into another folder.")
+                          .arg(m_workbooks[*it].display);
             } else {
                 taken.insert(target, i);
             }
         }
     }
     QObject::connect(&http::SharedNetworkManager(), &QNetworkAccessManager::finished,
-                     [this](QNetworkReply*) { ++m_requests; });
+        [this](QNetworkReply*) { ++m_requests; });
 }
 
 TranslateRun::~TranslateRun() = default;
@@ -180,15 +194,18 @@ int TranslateRun::CheckKey()
         if (!sentence.endsWith(QLatin1Char('.')))
             sentence += QLatin1Char('.');
         const int status = translator->ResponseStatus();
-        if (sentence.startsWith(QLatin1String("The key could not be tested")) || status == 429 || status >= 500) {
+        if (sentence.startsWith(QLatin1String("The key could not be tested")) || status == 429
+            || status >= 500) {
             PrintError(QStringLiteral("tavrello-cli: ") + sentence
-                       + QStringLiteral(" The translation service could not check the API key; nothing was "
-                                        "translated. Try again later."));
+                + QStringLiteral(
+                    " The translation service could not check the API key; nothing was "
+                    "translated. Try again later."));
             return kExitFailure;
         }
         PrintError(QStringLiteral("tavrello-cli: ") + sentence
-                   + QStringLiteral(" Nothing was translated. Check the key in TAVRELLO_API_KEY or the one "
-                                    "stored by the window program."));
+            + QStringLiteral(
+                " Nothing was translated. Check the key in TAVRELLO_API_KEY or the one "
+                "stored by the window program."));
         return kExitKey;
     } catch (const Failure& failure) {
         PrintError(QStringLiteral("tavrello-cli: ") + QString::fromUtf8(failure.description()));
@@ -206,7 +223,8 @@ QString TranslateRun::TargetOf(const FoundWorkbook& file) const
 int TranslateRun::Run()
 {
     if (m_workbooks.empty()) {
-        PrintError(QStringLiteral("tavrello-cli: no workbooks (.xlsx, .xlsm, .xltx, .xltm) were found."));
+        PrintError(
+            QStringLiteral("tavrello-cli: no workbooks (.xlsx, .xlsm, .xltx, .xltm) were found."));
         PrintSummary(false);
         return kExitOk;
     }
@@ -216,7 +234,7 @@ int TranslateRun::Run()
     for (int i = 0; i < int(m_workbooks.size()); ++i) {
         m_current = i;
         m_progress.StartFile(i);
-        m_outcomes.push_back(FileOutcome{m_workbooks[std::size_t(i)].display});
+        m_outcomes.push_back(FileOutcome { m_workbooks[std::size_t(i)].display });
         FileOutcome& outcome = m_outcomes.back();
         DoFile(i, outcome);
         if (m_options.dryRun) {
@@ -267,7 +285,8 @@ QString TranslateRun::ProblemBeforeOpening(std::size_t index) const
     const QString target = TargetOf(file);
     if (!m_options.dryRun && !m_options.inPlace && !m_options.force && QFileInfo::exists(target)) {
         // Refused before anything is sent: the translation would be paid for nothing.
-        return QStringLiteral("%1 exists already. Give --force to replace it, or choose another folder.")
+        return QStringLiteral(
+            "%1 exists already. Give --force to replace it, or choose another folder.")
             .arg(target);
     }
     return {};
@@ -303,7 +322,8 @@ QStringList CountTexts(const QStringList& distinct, QSet<QString>& seen, FileOut
 
 } // namespace
 
-void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& target, FileOutcome& outcome)
+void TranslateRun::DoFileBatched(
+    const FoundWorkbook& file, const QString& target, FileOutcome& outcome)
 {
     const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::Open(LocalPath(file.path));
 
@@ -318,24 +338,25 @@ void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& targe
     QStringList texts;
     QHash<QString, qsizetype> textIndex;
     std::vector<qint64> cellsOfText;
-    const auto take = [&](workbook::Worksheet& sheet, int sheetIndex, const workbook::CellPosition& at) {
-        if ((cells.size() + 1) % kPollEvery == 0)
-            PollInterrupt();
-        if (!sheet.IsTextConstant(at.row, at.column))
-            return;
-        const std::string value = sheet.Value(at.row, at.column);
-        if (value.empty())
-            return;
-        const QString text = QString::fromStdString(value);
-        auto it = textIndex.constFind(text);
-        if (it == textIndex.constEnd()) {
-            it = textIndex.insert(text, texts.size());
-            texts << text;
-            cellsOfText.push_back(0);
-        }
-        ++cellsOfText[std::size_t(*it)];
-        cells.push_back({sheetIndex, at.row, at.column, *it});
-    };
+    const auto take
+        = [&](workbook::Worksheet& sheet, int sheetIndex, const workbook::CellPosition& at) {
+              if ((cells.size() + 1) % kPollEvery == 0)
+                  PollInterrupt();
+              if (!sheet.IsTextConstant(at.row, at.column))
+                  return;
+              const std::string value = sheet.Value(at.row, at.column);
+              if (value.empty())
+                  return;
+              const QString text = QString::fromStdString(value);
+              auto it = textIndex.constFind(text);
+              if (it == textIndex.constEnd()) {
+                  it = textIndex.insert(text, texts.size());
+                  texts << text;
+                  cellsOfText.push_back(0);
+              }
+              ++cellsOfText[std::size_t(*it)];
+              cells.push_back({ sheetIndex, at.row, at.column, *it });
+          };
 
     switch (m_options.scope) {
     case TranslateOptions::Scope::Workbook:
@@ -357,7 +378,7 @@ void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& targe
         const int s = name.empty() ? book->ActiveSheetIndex() : book->FindSheet(name);
         if (s < 0)
             throw Failure("There is no sheet named \"" + name + "\" in this workbook, so the range "
-                          + m_options.rangeText.toStdString() + " cannot be translated.");
+                + m_options.rangeText.toStdString() + " cannot be translated.");
         workbook::Worksheet& sheet = book->GetWorksheet(s);
         // A cell inside two blocks of the range is translated once.
         std::set<workbook::CellPosition> met;
@@ -396,7 +417,8 @@ void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& targe
     qsizetype textsDone = 0;
     m_batch->onBatchDone = [&](qsizetype count) {
         textsDone += count;
-        m_progress.SetCells(cellsKnown + cellsToSend * textsDone / std::max<qsizetype>(1, toSend.size()), total);
+        m_progress.SetCells(
+            cellsKnown + cellsToSend * textsDone / std::max<qsizetype>(1, toSend.size()), total);
     };
     const BatchTranslator::Outcome translated = m_batch->Translate(toSend);
     m_batch->onBatchDone = nullptr;
@@ -424,21 +446,22 @@ void TranslateRun::DoFileBatched(const FoundWorkbook& file, const QString& targe
         const auto it = m_translations.constFind(text);
         if (it == m_translations.constEnd()) {
             outcome.failedCells.push_back(
-                {CellAddress(sheet->Name(), cell.row, cell.column), failures.value(text)});
+                { CellAddress(sheet->Name(), cell.row, cell.column), failures.value(text) });
             continue;
         }
         try {
             sheet->SetValue(cell.row, cell.column, *it);
             ++outcome.translated;
         } catch (const Failure& failure) {
-            outcome.failedCells.push_back(
-                {CellAddress(sheet->Name(), cell.row, cell.column), QString::fromUtf8(failure.description())});
+            outcome.failedCells.push_back({ CellAddress(sheet->Name(), cell.row, cell.column),
+                QString::fromUtf8(failure.description()) });
         }
     }
     Save(*book, target, outcome);
 }
 
-void TranslateRun::DoFileEveryCell(const FoundWorkbook& file, const QString& target, FileOutcome& outcome)
+void TranslateRun::DoFileEveryCell(
+    const FoundWorkbook& file, const QString& target, FileOutcome& outcome)
 {
     SpreadsheetApp app;
     const WorkbookHandle book = app.Workbooks().Open(file.path);
@@ -453,7 +476,7 @@ void TranslateRun::DoFileEveryCell(const FoundWorkbook& file, const QString& tar
                 continue;
             const QString text = cell.Text();
             if (!text.isEmpty())
-                walk.push_back({CellAddress(name, at.row, at.column), text});
+                walk.push_back({ CellAddress(name, at.row, at.column), text });
         }
     };
     RangeHandle range;
@@ -486,7 +509,7 @@ void TranslateRun::DoFileEveryCell(const FoundWorkbook& file, const QString& tar
                     continue;
                 const QString value = cell.Value();
                 if (!value.isEmpty())
-                    walk.push_back({CellAddress(sheetName, at.row, at.column), value});
+                    walk.push_back({ CellAddress(sheetName, at.row, at.column), value });
             }
         }
         break;
@@ -549,11 +572,13 @@ void TranslateRun::Save(workbook::Workbook& book, const QString& target, FileOut
     }
     const QFileInfo info(target);
     if (!QDir().mkpath(info.absolutePath()))
-        throw Failure(QStringLiteral("The folder %1 cannot be made. Check that the output folder may be written.")
+        throw Failure(QStringLiteral(
+            "The folder %1 cannot be made. Check that the output folder may be written.")
                           .arg(info.absolutePath())
                           .toStdString());
     const bool replace = m_options.force;
-    book.SaveAs(LocalPath(target), [replace](const std::string&, const std::string&) { return replace; });
+    book.SaveAs(
+        LocalPath(target), [replace](const std::string&, const std::string&) { return replace; });
     outcome.savedTo = target;
 }
 
@@ -569,11 +594,13 @@ QString TranslateRun::FileLine(const FileOutcome& outcome) const
             .arg(outcome.newCharacters)
             .arg(Requests(outcome.plannedRequests));
     }
-    QString line = QStringLiteral("%1: %2 cells translated").arg(outcome.display).arg(outcome.translated);
+    QString line
+        = QStringLiteral("%1: %2 cells translated").arg(outcome.display).arg(outcome.translated);
     if (!outcome.failedCells.empty())
         line += QStringLiteral(", %1 failed").arg(outcome.failedCells.size());
     if (!outcome.savedTo.isEmpty())
-        line += m_options.inPlace ? QStringLiteral(", saved") : QStringLiteral(", saved as ") + outcome.savedTo;
+        line += m_options.inPlace ? QStringLiteral(", saved")
+                                  : QStringLiteral(", saved as ") + outcome.savedTo;
     else
         line += QStringLiteral(", nothing changed");
     return line;
@@ -606,17 +633,20 @@ void TranslateRun::PrintSummary(bool stopped)
     const int total = int(m_workbooks.size());
 
     if (m_options.dryRun) {
-        PrintLine(QStringLiteral("Total: %1 files, %2 text cells, %3 distinct texts, %4 characters to send in %5 "
-                                 "(and 1 request for the key test); nothing was sent.")
+        PrintLine(QStringLiteral(
+            "Total: %1 files, %2 text cells, %3 distinct texts, %4 characters to send in %5 "
+            "(and 1 request for the key test); nothing was sent.")
                       .arg(total)
                       .arg(cells)
                       .arg(m_seen.size())
                       .arg(characters)
                       .arg(Requests(planned)));
     } else {
-        QString files = QStringLiteral("Files: %1 done, %2 failed, of %3").arg(done).arg(failed).arg(total);
+        QString files
+            = QStringLiteral("Files: %1 done, %2 failed, of %3").arg(done).arg(failed).arg(total);
         if (stopped && m_current >= 0)
-            files += QStringLiteral("; stopped during %1, which was not saved").arg(m_workbooks[std::size_t(m_current)].display);
+            files += QStringLiteral("; stopped during %1, which was not saved")
+                         .arg(m_workbooks[std::size_t(m_current)].display);
         PrintLine(files);
         PrintLine(QStringLiteral("Cells translated: %1").arg(translated));
         PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
@@ -624,7 +654,8 @@ void TranslateRun::PrintSummary(bool stopped)
         const qint64 sent = m_charactersSent + (m_batch ? m_batch->CharactersSent() : 0);
         PrintLine(QStringLiteral("Characters sent: %1").arg(sent));
         PrintLine(QStringLiteral("Requests made: %1 (the key test included)").arg(m_requests));
-        PrintLine(QStringLiteral("Time taken: %1").arg(TranslateProgress::Duration(m_progress.ElapsedMs())));
+        PrintLine(QStringLiteral("Time taken: %1")
+                      .arg(TranslateProgress::Duration(m_progress.ElapsedMs())));
     }
 
     bool heading = false;
@@ -642,7 +673,9 @@ void TranslateRun::PrintSummary(bool stopped)
         std::size_t listed = 0;
         for (const CellFailure& cell : o.failedCells) {
             if (++listed > kMaxListedCells) {
-                PrintLine(QStringLiteral("  %1: and %2 more cells").arg(o.display).arg(o.failedCells.size() - kMaxListedCells));
+                PrintLine(QStringLiteral("  %1: and %2 more cells")
+                              .arg(o.display)
+                              .arg(o.failedCells.size() - kMaxListedCells));
                 break;
             }
             PrintLine(QStringLiteral("  %1 %2: %3").arg(o.display, cell.address, cell.reason));

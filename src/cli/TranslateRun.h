@@ -20,7 +20,7 @@ class BatchTranslator;
 namespace workbook {
 class Workbook;
 }
-}
+} // namespace tavrello
 
 namespace tavrello::cli {
 
@@ -32,13 +32,13 @@ struct CellFailure {
 struct FileOutcome {
     QString display;
     bool failed = false; // the file could not be done (not saved)
-    QString problem;     // why, when failed
-    QString savedTo;     // empty when nothing was saved
+    QString problem; // why, when failed
+    QString savedTo; // empty when nothing was saved
     qint64 textCells = 0;
     qint64 distinctTexts = 0; // within the file
     qint64 newCharacters = 0; // of the texts this file adds to the run (what would be sent)
     qint64 newTexts = 0;
-    int plannedRequests = 0;  // what a run would send for this file
+    int plannedRequests = 0; // what a run would send for this file
     qint64 translated = 0;
     std::vector<CellFailure> failedCells;
 };

@@ -18,26 +18,28 @@ struct Finder {
         if (seen.contains(canonical))
             return;
         seen.insert(canonical);
-        found.push_back({QDir::cleanPath(file.absoluteFilePath()), display, relative, {}});
+        found.push_back({ QDir::cleanPath(file.absoluteFilePath()), display, relative, {} });
     }
 
     void scan(const QDir& root, const QString& folder, const QString& shownRoot)
     {
         QDir dir(folder);
         if (!QFileInfo(folder).isReadable() || !QFileInfo(folder).isExecutable()) {
-            found.push_back({folder, display(shownRoot, root.relativeFilePath(folder)), {},
-                             QStringLiteral("The folder cannot be read (no permission).")});
+            found.push_back({ folder, display(shownRoot, root.relativeFilePath(folder)), {},
+                QStringLiteral("The folder cannot be read (no permission).") });
             return;
         }
         // Without QDir::Hidden, names beginning with "." (".~lock." among them) stay out.
-        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList files
+            = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& file : files) {
             if (file.fileName().startsWith(QLatin1Char('~')) || !IsWorkbookName(file.fileName()))
                 continue;
             const QString relative = root.relativeFilePath(file.absoluteFilePath());
             add(file, display(shownRoot, relative), relative);
         }
-        const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList folders
+            = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& sub : folders) {
             if (sub.isSymLink() || sub.fileName().startsWith(QLatin1Char('~')))
                 continue;
@@ -49,7 +51,8 @@ struct Finder {
     {
         if (relative == QLatin1String("."))
             return shownRoot;
-        return shownRoot.endsWith(QLatin1Char('/')) ? shownRoot + relative : shownRoot + QLatin1Char('/') + relative;
+        return shownRoot.endsWith(QLatin1Char('/')) ? shownRoot + relative
+                                                    : shownRoot + QLatin1Char('/') + relative;
     }
 };
 
@@ -58,8 +61,8 @@ struct Finder {
 bool IsWorkbookName(const QString& name)
 {
     const QString suffix = QFileInfo(name).suffix().toLower();
-    return suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm") || suffix == QLatin1String("xltx")
-           || suffix == QLatin1String("xltm");
+    return suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")
+        || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm");
 }
 
 std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths)
@@ -73,9 +76,10 @@ std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths)
         } else if (info.exists()) {
             finder.add(info, path, info.fileName());
         } else {
-            finder.found.push_back({QDir::cleanPath(info.absoluteFilePath()), path, info.fileName(),
-                                    info.isSymLink() ? QStringLiteral("It is a link to nothing.")
-                                                     : QStringLiteral("There is no such file or folder.")});
+            finder.found.push_back(
+                { QDir::cleanPath(info.absoluteFilePath()), path, info.fileName(),
+                    info.isSymLink() ? QStringLiteral("It is a link to nothing.")
+                                     : QStringLiteral("There is no such file or folder.") });
         }
     }
     return finder.found;

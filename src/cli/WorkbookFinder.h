@@ -8,10 +8,12 @@
 namespace tavrello::cli {
 
 struct FoundWorkbook {
-    QString path;     // to open: absolute, clean
-    QString display;  // as the user sees it: the PATH given, or the folder given + the way down
-    QString relative; // the name under --out DIR: the file name, or the way down from the folder given
-    QString problem;  // set when the PATH cannot be used (missing, unreadable); the rest may be empty
+    QString path; // to open: absolute, clean
+    QString display; // as the user sees it: the PATH given, or the folder given + the way down
+    QString
+        relative; // the name under --out DIR: the file name, or the way down from the folder given
+    QString
+        problem; // set when the PATH cannot be used (missing, unreadable); the rest may be empty
 };
 
 // Every PATH in order: a file is taken as it is, whatever its name; a folder gives

@@ -32,11 +32,12 @@ bool IsBusyAnswer(int status, const QByteArray& body)
         return true;
     if (status != 403)
         return false;
-    const QJsonObject error =
-        QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+    const QJsonObject error
+        = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
     for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
         const QString reason = e.toObject().value(QLatin1String("reason")).toString();
-        if (reason == QLatin1String("rateLimitExceeded") || reason == QLatin1String("userRateLimitExceeded"))
+        if (reason == QLatin1String("rateLimitExceeded")
+            || reason == QLatin1String("userRateLimitExceeded"))
             return true;
     }
     return false;
@@ -50,8 +51,10 @@ std::optional<QStringList> TranslationsOf(const QByteArray& body)
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    const QJsonValue list =
-        document.object().value(QLatin1String("data")).toObject().value(QLatin1String("translations"));
+    const QJsonValue list = document.object()
+                                .value(QLatin1String("data"))
+                                .toObject()
+                                .value(QLatin1String("translations"));
     if (!list.isArray())
         return std::nullopt;
     QStringList texts;
@@ -74,7 +77,8 @@ struct BatchTranslator::Request {
     QTimer retryTimer;
 };
 
-BatchTranslator::BatchTranslator(quint8 direction, QObject* parent) : QObject(parent)
+BatchTranslator::BatchTranslator(quint8 direction, QObject* parent)
+    : QObject(parent)
 {
     // The same key and languages as the window's translator for this direction.
     const auto model = NewTranslator(direction);
@@ -99,8 +103,8 @@ qint64 BatchTranslator::CharacterCount(const QString& text)
     return count;
 }
 
-std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(const QStringList& texts, int maxTexts,
-                                                                      int maxCharacters)
+std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(
+    const QStringList& texts, int maxTexts, int maxCharacters)
 {
     std::vector<Batch> batches;
     Batch current;
@@ -109,7 +113,7 @@ std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(const QStr
         if (current.count > 0
             && (current.count >= maxTexts || current.characters + characters > maxCharacters)) {
             batches.push_back(current);
-            current = Batch{i, 0, 0};
+            current = Batch { i, 0, 0 };
         }
         if (current.count == 0)
             current.first = i;
@@ -142,7 +146,8 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
     }
     if (toSend.isEmpty())
         return outcome;
-    m_address = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash) + translation::kTranslatePath;
+    m_address = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash)
+        + translation::kTranslatePath;
 
     Outcome sent;
     sent.translations.resize(std::size_t(toSend.size()));
@@ -151,9 +156,9 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
 
     // Every request's keys in the single request's order: key, source, target, the
     // texts, format.
-    const QByteArray head = "key=" + translation::EncodeQueryText(m_key) + "&source="
-                            + translation::EncodeQueryText(m_source) + "&target="
-                            + translation::EncodeQueryText(m_target);
+    const QByteArray head = "key=" + translation::EncodeQueryText(m_key)
+        + "&source=" + translation::EncodeQueryText(m_source)
+        + "&target=" + translation::EncodeQueryText(m_target);
     const std::vector<Batch> batches = SplitIntoBatches(toSend);
     std::size_t next = 0;
     while (next < batches.size() || !m_running.empty()) {
@@ -167,7 +172,8 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
             r->body += "&format=text";
             r->retryTimer.setSingleShot(true);
             Request& request = *r;
-            connect(&request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
+            connect(
+                &request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
             m_running.push_back(std::move(r));
             m_charactersSent += request.batch.characters;
             Send(request);
@@ -193,7 +199,7 @@ void BatchTranslator::Send(Request& r)
     auto http = std::make_unique<http::HttpRequest>();
     connect(http.get(), &http::HttpRequest::ResponseFinished, this, [this, &r] { OnFinished(r); });
     connect(http.get(), &http::HttpRequest::Error, this,
-            [this, &r](int, const QString& description) { OnFailed(r, description); });
+        [this, &r](int, const QString& description) { OnFailed(r, description); });
     http->Open("POST", m_address);
     for (const auto& header : translation::kRequestHeaders)
         http->SetRequestHeader(header[0], header[1]);
@@ -218,7 +224,8 @@ void BatchTranslator::OnFinished(Request& r)
     if (!translations) {
         failure = CutKey(translation::NoTranslationDescription(status, body));
     } else if (translations->size() != r.batch.count) {
-        failure = QStringLiteral("The translation service sent %1 translations for %2 texts. Try again later.")
+        failure = QStringLiteral(
+            "The translation service sent %1 translations for %2 texts. Try again later.")
                       .arg(translations->size())
                       .arg(r.batch.count);
     }
@@ -238,7 +245,7 @@ void BatchTranslator::OnFailed(Request& r, const QString& description)
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     const QString failure = QStringLiteral("The translation service could not be reached: ") + text
-                            + QStringLiteral(" Check the internet connection and try again.");
+        + QStringLiteral(" Check the internet connection and try again.");
     for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
         m_outcome->failures[std::size_t(i)] = failure;
     Complete(r);
@@ -248,7 +255,7 @@ void BatchTranslator::Complete(Request& r)
 {
     const qsizetype texts = r.batch.count;
     const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                 [&r](const std::unique_ptr<Request>& p) { return p.get() == &r; });
+        [&r](const std::unique_ptr<Request>& p) { return p.get() == &r; });
     if (it != m_running.end()) {
         // We are inside the request object's own notification: it is deleted after the
         // wait; the rest of the request goes now (nothing below touches it).

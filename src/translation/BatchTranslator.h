@@ -57,7 +57,7 @@ public:
     // What came back for each text, in the order of the texts given.
     struct Outcome {
         std::vector<std::optional<QString>> translations; // nullopt: this text failed
-        std::vector<QString> failures;                    // why, for each text that failed
+        std::vector<QString> failures; // why, for each text that failed
     };
 
     // The key and the languages of `direction` as NewTranslator (ModTranslatorSettings.h)
@@ -87,8 +87,8 @@ public:
     // How `texts` are cut into requests: in order, a new request whenever the next
     // text would pass `maxTexts` texts or `maxCharacters` characters. A text longer
     // than `maxCharacters` goes alone.
-    static std::vector<Batch> SplitIntoBatches(const QStringList& texts, int maxTexts = kMaxTexts,
-                                               int maxCharacters = kMaxCharacters);
+    static std::vector<Batch> SplitIntoBatches(
+        const QStringList& texts, int maxTexts = kMaxTexts, int maxCharacters = kMaxCharacters);
 
     // The retry delay (1000 ms); tests shorten it.
     static void SetRetryBaseDelay(int milliseconds);

@@ -38,17 +38,21 @@ private slots:
     {
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QList<int>>("sizes");
-        QTest::newRow("none") << QStringList{} << QList<int>{};
-        QTest::newRow("at 128 texts") << QStringList(300, QStringLiteral("x")) << QList<int>{128, 128, 44};
+        QTest::newRow("none") << QStringList {} << QList<int> {};
+        QTest::newRow("at 128 texts")
+            << QStringList(300, QStringLiteral("x")) << QList<int> { 128, 128, 44 };
         QTest::newRow("5,000 characters fit, one more does not")
-            << QStringList{QString(4000, 'a'), QString(1000, 'b'), QStringLiteral("c")} << QList<int>{2, 1};
+            << QStringList { QString(4000, 'a'), QString(1000, 'b'), QStringLiteral("c") }
+            << QList<int> { 2, 1 };
         QTest::newRow("a longer text goes alone")
-            << QStringList{QStringLiteral("a"), QString(6000, 'b'), QStringLiteral("c")} << QList<int>{1, 1, 1};
+            << QStringList { QStringLiteral("a"), QString(6000, 'b'), QStringLiteral("c") }
+            << QList<int> { 1, 1, 1 };
         // Characters are code points: an emoji is one, not two UTF-16 units.
         QString emoji;
         for (int i = 0; i < 2500; ++i)
             emoji += QString::fromUtf8("😀");
-        QTest::newRow("code points") << QStringList{emoji, QString(2500, 'a'), QStringLiteral("b")} << QList<int>{2, 1};
+        QTest::newRow("code points") << QStringList { emoji, QString(2500, 'a'),
+            QStringLiteral("b") } << QList<int> { 2, 1 };
     }
     void split()
     {
@@ -80,7 +84,8 @@ private slots:
         QVERIFY(fake->connectionCount() <= BatchTranslator::kParallelRequests);
         for (qsizetype i = 0; i < texts.size(); ++i) {
             QVERIFY(out.translations[std::size_t(i)].has_value());
-            const QString want = texts[i].isEmpty() ? QString() : fake->expectedTranslation(texts[i]);
+            const QString want
+                = texts[i].isEmpty() ? QString() : fake->expectedTranslation(texts[i]);
             QCOMPARE(*out.translations[std::size_t(i)], want);
         }
     }
@@ -88,9 +93,12 @@ private slots:
     // The answer is read as JSON and its character references decoded, as for one text.
     void decoding()
     {
-        fake->answerWith(200, "{\"data\": {\"translations\": [{\"translatedText\": \"R&amp;D &#39;x&#39; \\\"q\\\"\"},"
-                              " {\"translatedText\": \"line\\nbreak\"}]}}");
-        const BatchTranslator::Outcome out = translate({QStringLiteral("a"), QStringLiteral("b")});
+        fake->answerWith(200,
+            "{\"data\": {\"translations\": [{\"translatedText\": \"R&amp;D &#39;x&#39; "
+            "\\\"q\\\"\"},"
+            " {\"translatedText\": \"line\\nbreak\"}]}}");
+        const BatchTranslator::Outcome out
+            = translate({ QStringLiteral("a"), QStringLiteral("b") });
         QCOMPARE(out.translations[0].value_or("-"), QStringLiteral("R&D 'x' \"q\""));
         QCOMPARE(out.translations[1].value_or("-"), QStringLiteral("line\nbreak"));
     }
@@ -106,8 +114,10 @@ private slots:
         QTest::addColumn<QString>("says"); // empty: translated
         QTest::newRow("503 twice, then answered") << "503" << 2 << 3 << QString();
         QTest::newRow("429 four times") << "429" << 4 << 4 << "HTTP 429 Too Many Requests";
-        QTest::newRow("403 rate limit four times") << "403-rate" << 4 << 4 << "User Rate Limit Exceeded";
-        QTest::newRow("not JSON") << "not-json" << 1 << 1 << "Its answer began: Service temporarily confused";
+        QTest::newRow("403 rate limit four times")
+            << "403-rate" << 4 << 4 << "User Rate Limit Exceeded";
+        QTest::newRow("not JSON") << "not-json" << 1 << 1
+                                  << "Its answer began: Service temporarily confused";
         // Qt sends a request once more by itself when its connection was reset.
         QTest::newRow("connection reset") << "reset" << 2 << 2 << "could not be reached";
     }
@@ -118,7 +128,8 @@ private slots:
         QFETCH(int, requests);
         QFETCH(QString, says);
         fake->addFault(fault, {}, times);
-        const BatchTranslator::Outcome out = translate({QStringLiteral("Hello"), QStringLiteral("Total")});
+        const BatchTranslator::Outcome out
+            = translate({ QStringLiteral("Hello"), QStringLiteral("Total") });
         QCOMPARE(fake->requests().size(), requests);
         for (std::size_t i = 0; i < 2; ++i) {
             if (says.isEmpty()) {
@@ -134,9 +145,11 @@ private slots:
     void fewerTranslationsThanTexts()
     {
         fake->answerWith(200, "{\"data\": {\"translations\": [{\"translatedText\": \"one\"}]}}");
-        const BatchTranslator::Outcome out = translate({QStringLiteral("a"), QStringLiteral("b")});
+        const BatchTranslator::Outcome out
+            = translate({ QStringLiteral("a"), QStringLiteral("b") });
         QVERIFY(!out.translations[0] && !out.translations[1]);
-        QVERIFY2(out.failures[1].contains("sent 1 translations for 2 texts"), qPrintable(out.failures[1]));
+        QVERIFY2(out.failures[1].contains("sent 1 translations for 2 texts"),
+            qPrintable(out.failures[1]));
     }
 };
 

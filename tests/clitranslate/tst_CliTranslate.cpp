@@ -27,7 +27,11 @@ struct Run {
     QString err;
 };
 
-QString Script() { return qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + QStringLiteral("/tests/clitranslate/books.py"); }
+QString Script()
+{
+    return qEnvironmentVariable("TAVRELLO_SOURCE_DIR")
+        + QStringLiteral("/tests/clitranslate/books.py");
+}
 
 QProcessEnvironment CliEnvironment(const QString& key)
 {
@@ -40,29 +44,32 @@ QProcessEnvironment CliEnvironment(const QString& key)
 }
 
 // Runs tavrello-cli translate with these arguments in `folder`.
-Run Translate(const QString& folder, const QStringList& args, const QString& key = QStringLiteral("cli-key"))
+Run Translate(
+    const QString& folder, const QStringList& args, const QString& key = QStringLiteral("cli-key"))
 {
     QProcess p;
     p.setProcessEnvironment(CliEnvironment(key));
     p.setWorkingDirectory(folder);
-    p.start(qEnvironmentVariable("TAVRELLO_CLI"), QStringList{QStringLiteral("translate")} + args);
+    p.start(
+        qEnvironmentVariable("TAVRELLO_CLI"), QStringList { QStringLiteral("translate") } + args);
     if (!p.waitForFinished(60000))
         qFatal("tavrello-cli translate did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
 // {path: workbook} as openpyxl reads them (books.py dump).
 QJsonObject Dump(const QStringList& paths)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{Script(), QStringLiteral("dump")} + paths);
+    p.start(QStringLiteral("/usr/bin/python3"),
+        QStringList { Script(), QStringLiteral("dump") } + paths);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         qFatal("books.py dump failed: %s", p.readAllStandardError().constData());
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-QJsonObject DumpOne(const QString& path) { return Dump({path}).value(path).toObject(); }
+QJsonObject DumpOne(const QString& path) { return Dump({ path }).value(path).toObject(); }
 
 QByteArray Bytes(const QString& path)
 {
@@ -76,7 +83,8 @@ QByteArray Bytes(const QString& path)
 QStringList Tree(const QString& folder)
 {
     QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         names << QDir(folder).relativeFilePath(it.next());
     names.sort();
@@ -112,7 +120,10 @@ QString AsRead(const QString& text)
     QString out;
     for (QChar c : text) {
         if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
-            out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("_X"), QLatin1String("_x"));
+            out += QStringLiteral("_x%1_")
+                       .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                       .toUpper()
+                       .replace(QLatin1String("_X"), QLatin1String("_x"));
         else
             out += c;
     }
@@ -131,7 +142,7 @@ QList<RecordedRequest> TextRequests(const QList<RecordedRequest>& all)
 {
     QList<RecordedRequest> out;
     for (const RecordedRequest& r : all) {
-        if (r.texts() != QStringList{QStringLiteral("This is a test")})
+        if (r.texts() != QStringList { QStringLiteral("This is a test") })
             out << r;
     }
     return out;
@@ -150,11 +161,12 @@ class CliTranslate : public QObject {
     // cell the same except the text cells for which `inScope("Sheet!A1")` holds,
     // which must hold the fake's translation of their text. Empty when they match.
     QString compare(const QJsonObject& original, const QJsonObject& saved,
-                    const std::function<bool(const QString&)>& inScope, const QString& source = QStringLiteral("en"),
-                    const QString& target = QStringLiteral("th"))
+        const std::function<bool(const QString&)>& inScope,
+        const QString& source = QStringLiteral("en"), const QString& target = QStringLiteral("th"))
     {
         if (original.contains(QLatin1String("error")) || saved.contains(QLatin1String("error")))
-            return QStringLiteral("unreadable: %1 %2").arg(original.value("error").toString(), saved.value("error").toString());
+            return QStringLiteral("unreadable: %1 %2")
+                .arg(original.value("error").toString(), saved.value("error").toString());
         const QJsonArray a = original.value("sheets").toArray();
         const QJsonArray b = saved.value("sheets").toArray();
         if (a.size() != b.size())
@@ -173,11 +185,13 @@ class CliTranslate : public QObject {
                 const QString where = title + QLatin1Char('!') + cell;
                 QJsonArray want = va;
                 if (va[0].toString() == QLatin1String("s") && inScope(where))
-                    want = QJsonArray{"s", AsRead(fake->expectedTranslation(Sent(va[1].toString()), source, target))};
+                    want = QJsonArray { "s",
+                        AsRead(fake->expectedTranslation(Sent(va[1].toString()), source, target)) };
                 if (vb != want)
                     return QStringLiteral("%1: %2 where %3 was expected")
-                        .arg(where, QString::fromUtf8(QJsonDocument(vb).toJson(QJsonDocument::Compact)),
-                             QString::fromUtf8(QJsonDocument(want).toJson(QJsonDocument::Compact)));
+                        .arg(where,
+                            QString::fromUtf8(QJsonDocument(vb).toJson(QJsonDocument::Compact)),
+                            QString::fromUtf8(QJsonDocument(want).toJson(QJsonDocument::Compact)));
             }
         }
         return {};
@@ -185,8 +199,9 @@ class CliTranslate : public QObject {
 
     QString compareAll(const QString& original, const QString& saved)
     {
-        const QJsonObject d = Dump({original, saved});
-        return compare(d.value(original).toObject(), d.value(saved).toObject(), [](const QString&) { return true; });
+        const QJsonObject d = Dump({ original, saved });
+        return compare(d.value(original).toObject(), d.value(saved).toObject(),
+            [](const QString&) { return true; });
     }
 
 private slots:
@@ -194,7 +209,8 @@ private slots:
     {
         QVERIFY(fixtures.isValid());
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {Script(), QStringLiteral("make"), fixtures.path()});
+        p.start(QStringLiteral("/usr/bin/python3"),
+            { Script(), QStringLiteral("make"), fixtures.path() });
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         fake = std::make_unique<FakeService>();
@@ -206,15 +222,21 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");
-        QTest::newRow("no path") << QStringList{"--in-place"} << "needs at least one PATH";
-        QTest::newRow("nowhere to go") << QStringList{"a.xlsx"} << "--out DIR";
-        QTest::newRow("both") << QStringList{"--in-place", "--out", ".", "a.xlsx"} << "not both";
-        QTest::newRow("bad --to") << QStringList{"--to", "fr", "--in-place", "a.xlsx"} << "--to takes th";
-        QTest::newRow("bad --scope") << QStringList{"--scope", "A1:", "--in-place", "a.xlsx"} << "--scope takes";
-        QTest::newRow("unknown option") << QStringList{"--fast", "--in-place", "a.xlsx"} << "unknown option --fast";
-        QTest::newRow("missing --out folder") << QStringList{"--out", "nowhere", "a.xlsx"} << "does not exist";
-        QTest::newRow("--force without --out") << QStringList{"--force", "--in-place", "a.xlsx"} << "--force";
-        QTest::newRow("value on a flag") << QStringList{"--in-place=yes", "a.xlsx"} << "takes no value";
+        QTest::newRow("no path") << QStringList { "--in-place" } << "needs at least one PATH";
+        QTest::newRow("nowhere to go") << QStringList { "a.xlsx" } << "--out DIR";
+        QTest::newRow("both") << QStringList { "--in-place", "--out", ".", "a.xlsx" } << "not both";
+        QTest::newRow("bad --to") << QStringList { "--to", "fr", "--in-place", "a.xlsx" }
+                                  << "--to takes th";
+        QTest::newRow("bad --scope")
+            << QStringList { "--scope", "A1:", "--in-place", "a.xlsx" } << "--scope takes";
+        QTest::newRow("unknown option")
+            << QStringList { "--fast", "--in-place", "a.xlsx" } << "unknown option --fast";
+        QTest::newRow("missing --out folder")
+            << QStringList { "--out", "nowhere", "a.xlsx" } << "does not exist";
+        QTest::newRow("--force without --out")
+            << QStringList { "--force", "--in-place", "a.xlsx" } << "--force";
+        QTest::newRow("value on a flag")
+            << QStringList { "--in-place=yes", "a.xlsx" } << "takes no value";
     }
     void usageErrors()
     {
@@ -230,10 +252,10 @@ private slots:
     void help()
     {
         QTemporaryDir dir;
-        const Run r = Translate(dir.path(), {"--help"});
+        const Run r = Translate(dir.path(), { "--help" });
         QCOMPARE(r.status, 0);
-        for (const char* option : {"--to", "--scope", "--out", "--in-place", "--force", "--every-cell", "--dry-run",
-                                   "--quiet", "Exit status"})
+        for (const char* option : { "--to", "--scope", "--out", "--in-place", "--force",
+                 "--every-cell", "--dry-run", "--quiet", "Exit status" })
             QVERIFY2(r.out.contains(QLatin1String(option)), option);
     }
 
@@ -243,14 +265,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("batched") << QStringList{}
-                                 << QStringList{"counted.xlsx: 7 text cells, 5 distinct texts, 29 characters to send in 1 request",
-                                                "counted2.xlsx: 3 text cells, 2 distinct texts, 5 characters to send in 1 request",
-                                                "Total: 2 files, 10 text cells, 6 distinct texts, 34 characters to send in 2 requests"};
-        QTest::newRow("every cell") << QStringList{"--every-cell"}
-                                    << QStringList{"counted.xlsx: 7 text cells, 5 distinct texts, 39 characters to send in 7 requests",
-                                                   "counted2.xlsx: 3 text cells, 2 distinct texts, 15 characters to send in 3 requests",
-                                                   "Total: 2 files, 10 text cells, 6 distinct texts, 54 characters to send in 10 requests"};
+        QTest::newRow("batched") << QStringList {}
+                                 << QStringList { "counted.xlsx: 7 text cells, 5 distinct texts, "
+                                                  "29 characters to send in 1 request",
+                                        "counted2.xlsx: 3 text cells, 2 distinct texts, 5 "
+                                        "characters to send in 1 request",
+                                        "Total: 2 files, 10 text cells, 6 distinct texts, 34 "
+                                        "characters to send in 2 requests" };
+        QTest::newRow("every cell") << QStringList { "--every-cell" }
+                                    << QStringList { "counted.xlsx: 7 text cells, 5 distinct "
+                                                     "texts, 39 characters to send in 7 requests",
+                                           "counted2.xlsx: 3 text cells, 2 distinct texts, 15 "
+                                           "characters to send in 3 requests",
+                                           "Total: 2 files, 10 text cells, 6 distinct texts, 54 "
+                                           "characters to send in 10 requests" };
     }
     void dryRun()
     {
@@ -260,8 +288,9 @@ private slots:
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("counted2.xlsx")));
         const QByteArray before = Bytes(dir.filePath("counted.xlsx"));
-        const Run r = Translate(dir.path(), QStringList{"--dry-run"} + options + QStringList{"counted.xlsx", "counted2.xlsx"},
-                                QString());
+        const Run r = Translate(dir.path(),
+            QStringList { "--dry-run" } + options + QStringList { "counted.xlsx", "counted2.xlsx" },
+            QString());
         QCOMPARE(r.status, 0);
         const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(out.size(), 3);
@@ -271,7 +300,7 @@ private slots:
         QVERIFY(out[2].contains("nothing was sent"));
         QVERIFY(fake->requests().isEmpty());
         QCOMPARE(Bytes(dir.filePath("counted.xlsx")), before);
-        QCOMPARE(Tree(dir.path()), (QStringList{"counted.xlsx", "counted2.xlsx"}));
+        QCOMPARE(Tree(dir.path()), (QStringList { "counted.xlsx", "counted2.xlsx" }));
     }
 
     // Texts are cut at 128 and at about 5,000 characters, in order, and every
@@ -281,7 +310,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("many.xlsx"), dir.filePath("in/many.xlsx")));
         QDir(dir.path()).mkpath("out");
-        const Run r = Translate(dir.path(), {"--out", "out", "in/many.xlsx"});
+        const Run r = Translate(dir.path(), { "--out", "out", "in/many.xlsx" });
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.contains("Cells translated: 305"), qPrintable(r.out));
         QVERIFY2(r.out.contains("Requests made: 5 "), qPrintable(r.out));
@@ -296,9 +325,10 @@ private slots:
         QCOMPARE(requests.size(), 4);
         // Several requests are under way at once and may arrive in any order; put
         // them in the order of their first text.
-        std::sort(requests.begin(), requests.end(), [&](const RecordedRequest& a, const RecordedRequest& b) {
-            return expected.indexOf(a.texts().value(0)) < expected.indexOf(b.texts().value(0));
-        });
+        std::sort(requests.begin(), requests.end(),
+            [&](const RecordedRequest& a, const RecordedRequest& b) {
+                return expected.indexOf(a.texts().value(0)) < expected.indexOf(b.texts().value(0));
+            });
         QList<int> sizes;
         QStringList all;
         for (const RecordedRequest& q : requests) {
@@ -315,10 +345,11 @@ private slots:
                 characters += t.size();
             QVERIFY(characters <= 5000);
         }
-        QCOMPARE(sizes, (QList<int>{128, 128, 47, 2}));
+        QCOMPARE(sizes, (QList<int> { 128, 128, 47, 2 }));
         QCOMPARE(all, expected);
 
-        QCOMPARE(compareAll(dir.filePath("in/many.xlsx"), dir.filePath("out/many.xlsx")), QString());
+        QCOMPARE(
+            compareAll(dir.filePath("in/many.xlsx"), dir.filePath("out/many.xlsx")), QString());
     }
 
     // Identical texts go once a run, across files; --every-cell sends one request a
@@ -329,10 +360,11 @@ private slots:
         QTest::addColumn<int>("requests"); // the key test included
         QTest::addColumn<QStringList>("sent");
         QTest::newRow("reuse") << false << 3
-                               << QStringList{"Hello", "Total", "Thank you", "สวัสดี", "😀 ok", "Price"};
+                               << QStringList { "Hello", "Total", "Thank you", "สวัสดี", "😀 ok",
+                                      "Price" };
         QTest::newRow("every cell") << true << 11
-                                    << QStringList{"Hello", "Hello", "Total", "Thank you", "Hello", "สวัสดี", "😀 ok",
-                                                   "Hello", "Price", "Price"};
+                                    << QStringList { "Hello", "Hello", "Total", "Thank you",
+                                           "Hello", "สวัสดี", "😀 ok", "Hello", "Price", "Price" };
     }
     void reuseAndEveryCell()
     {
@@ -343,12 +375,13 @@ private slots:
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("counted2.xlsx")));
         QDir(dir.path()).mkpath("out");
-        QStringList args{"--out", "out", "counted.xlsx", "counted2.xlsx"};
+        QStringList args { "--out", "out", "counted.xlsx", "counted2.xlsx" };
         if (everyCell)
             args.prepend("--every-cell");
         const Run r = Translate(dir.path(), args);
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("Requests made: %1 ").arg(requests)), qPrintable(r.out));
+        QVERIFY2(
+            r.out.contains(QStringLiteral("Requests made: %1 ").arg(requests)), qPrintable(r.out));
         QVERIFY2(r.out.contains("Cells translated: 10\nCells failed: 0\n"), qPrintable(r.out));
         const QList<RecordedRequest> all = fake->requests();
         QCOMPARE(all.size(), requests);
@@ -363,8 +396,10 @@ private slots:
             std::sort(sent.begin(), sent.end());
         }
         QCOMPARE(texts, sent);
-        QCOMPARE(compareAll(dir.filePath("counted.xlsx"), dir.filePath("out/counted.xlsx")), QString());
-        QCOMPARE(compareAll(dir.filePath("counted2.xlsx"), dir.filePath("out/counted2.xlsx")), QString());
+        QCOMPARE(
+            compareAll(dir.filePath("counted.xlsx"), dir.filePath("out/counted.xlsx")), QString());
+        QCOMPARE(compareAll(dir.filePath("counted2.xlsx"), dir.filePath("out/counted2.xlsx")),
+            QString());
     }
 
     // --scope and --to, in both modes: only the cells in scope change.
@@ -375,21 +410,24 @@ private slots:
         QTest::addColumn<QStringList>("changed"); // empty: every text cell
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("textRequests");
-        for (const bool every : {false, true}) {
-            const QStringList mode = every ? QStringList{"--every-cell"} : QStringList{};
+        for (const bool every : { false, true }) {
+            const QStringList mode = every ? QStringList { "--every-cell" } : QStringList {};
             const char* tag = every ? " every cell" : "";
             QTest::addRow("active sheet%s", tag)
-                << mode + QStringList{"--scope", "active-sheet"} << "scoped.xlsx"
-                << QStringList{"Second Sheet!A1", "Second Sheet!B2"} << "en" << (every ? 2 : 1);
+                << mode + QStringList { "--scope", "active-sheet" } << "scoped.xlsx"
+                << QStringList { "Second Sheet!A1", "Second Sheet!B2" } << "en" << (every ? 2 : 1);
             // Overlapping blocks: B2 is translated once in batches; the window's walk
             // (--every-cell) takes it twice, as the window does.
             QTest::addRow("range on a named sheet%s", tag)
-                << mode + QStringList{"--scope=First!A1:B2,B2:C2"} << "scoped.xlsx"
-                << QStringList{"First!A1", "First!B1", "First!A2", "First!B2", "First!C2"} << "en" << (every ? 6 : 1);
+                << mode + QStringList { "--scope=First!A1:B2,B2:C2" } << "scoped.xlsx"
+                << QStringList { "First!A1", "First!B1", "First!A2", "First!B2", "First!C2" }
+                << "en" << (every ? 6 : 1);
             QTest::addRow("range on the active sheet%s", tag)
-                << mode + QStringList{"--scope", "B1:C9"} << "scoped.xlsx" << QStringList{"Second Sheet!B2"} << "en" << 1;
+                << mode + QStringList { "--scope", "B1:C9" } << "scoped.xlsx"
+                << QStringList { "Second Sheet!B2" } << "en" << 1;
             QTest::addRow("Thai to English%s", tag)
-                << mode + QStringList{"--to", "en"} << "thai.xlsx" << QStringList{} << "th" << (every ? 3 : 1);
+                << mode + QStringList { "--to", "en" } << "thai.xlsx" << QStringList {} << "th"
+                << (every ? 3 : 1);
         }
     }
     void scopes()
@@ -403,35 +441,47 @@ private slots:
         QVERIFY(Copy(fixture(file), dir.filePath(file)));
         const QString copy = dir.filePath("copy.xlsx");
         QVERIFY(Copy(fixture(file), copy));
-        const Run r = Translate(dir.path(), options + QStringList{"--in-place", file});
+        const Run r = Translate(dir.path(), options + QStringList { "--in-place", file });
         QCOMPARE(r.status, 0);
         const QList<RecordedRequest> sent = TextRequests(fake->requests());
         QCOMPARE(sent.size(), textRequests);
-        const QString target = source == QLatin1String("th") ? QStringLiteral("en") : QStringLiteral("th");
+        const QString target
+            = source == QLatin1String("th") ? QStringLiteral("en") : QStringLiteral("th");
         QCOMPARE(sent.value(0).param("source"), source);
         QCOMPARE(sent.value(0).param("target"), target);
-        const QJsonObject d = Dump({copy, dir.filePath(file)});
+        const QJsonObject d = Dump({ copy, dir.filePath(file) });
         if (options.contains("--every-cell") && changed.size() == 5) {
             // The window's walk translates B2 twice: its text is the translation of
             // the translation.
             const QJsonObject saved = d.value(dir.filePath(file)).toObject();
-            const QString b2 = saved.value("sheets").toArray()[0].toObject().value("cells").toObject().value("B2").toArray()[1].toString();
+            const QString b2 = saved.value("sheets")
+                                   .toArray()[0]
+                                   .toObject()
+                                   .value("cells")
+                                   .toObject()
+                                   .value("B2")
+                                   .toArray()[1]
+                                   .toString();
             QCOMPARE(b2, fake->expectedTranslation(fake->expectedTranslation("F22")));
             changed.removeAll("First!B2");
             QJsonObject original = d.value(copy).toObject();
             QJsonArray sheets = original.value("sheets").toArray();
             QJsonObject first = sheets[0].toObject();
             QJsonObject cells = first.value("cells").toObject();
-            cells.insert("B2", QJsonArray{"s", b2});
+            cells.insert("B2", QJsonArray { "s", b2 });
             first.insert("cells", cells);
             sheets[0] = first;
             original.insert("sheets", sheets);
-            QCOMPARE(compare(original, saved, [&](const QString& c) { return changed.contains(c); }), QString());
+            QCOMPARE(
+                compare(original, saved, [&](const QString& c) { return changed.contains(c); }),
+                QString());
             return;
         }
-        QCOMPARE(compare(d.value(copy).toObject(), d.value(dir.filePath(file)).toObject(),
-                         [&](const QString& c) { return changed.isEmpty() || changed.contains(c); }, source, target),
-                 QString());
+        QCOMPARE(compare(
+                     d.value(copy).toObject(), d.value(dir.filePath(file)).toObject(),
+                     [&](const QString& c) { return changed.isEmpty() || changed.contains(c); },
+                     source, target),
+            QString());
     }
 
     // A folder and its subfolders: workbooks of the four kinds, found in order and
@@ -441,7 +491,8 @@ private slots:
     void folderTree()
     {
         QTemporaryDir dir;
-        const QString corpus = qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + QStringLiteral("/excel-made/");
+        const QString corpus
+            = qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + QStringLiteral("/excel-made/");
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("in/counted.xlsx")));
         QVERIFY(Copy(corpus + "macro01.xlsm", dir.filePath("in/sub/macro01.xlsm")));
         QVERIFY(Copy(fixture("thai.xlsx"), dir.filePath("in/sub/deeper/Thai.XLSX")));
@@ -455,23 +506,32 @@ private slots:
         QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath("in/link")));
         QDir(dir.path()).mkpath("out");
 
-        const Run r = Translate(dir.path(), {"--out", "out", "in"});
+        const Run r = Translate(dir.path(), { "--out", "out", "in" });
         QCOMPARE(r.status, 1);
         QCOMPARE(Tree(dir.filePath("out")),
-                 (QStringList{"counted.xlsx", "sub/deeper/Thai.XLSX", "sub/macro01.xlsm"}));
+            (QStringList { "counted.xlsx", "sub/deeper/Thai.XLSX", "sub/macro01.xlsm" }));
         // Non-terminal progress: one line per file, in order.
         const QStringList progress = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(progress.size(), 4);
-        QVERIFY2(progress[0].startsWith("[1/4] in/counted.xlsx: 7 cells translated"), qPrintable(progress[0]));
-        QVERIFY2(progress[1].startsWith("[2/4] in/sub/broken.xlsx: not done: "), qPrintable(progress[1]));
+        QVERIFY2(progress[0].startsWith("[1/4] in/counted.xlsx: 7 cells translated"),
+            qPrintable(progress[0]));
+        QVERIFY2(progress[1].startsWith("[2/4] in/sub/broken.xlsx: not done: "),
+            qPrintable(progress[1]));
         QVERIFY2(progress[2].startsWith("[3/4] in/sub/macro01.xlsm: "), qPrintable(progress[2]));
-        QVERIFY2(progress[3].startsWith("[4/4] in/sub/deeper/Thai.XLSX: "), qPrintable(progress[3]));
+        QVERIFY2(
+            progress[3].startsWith("[4/4] in/sub/deeper/Thai.XLSX: "), qPrintable(progress[3]));
         QVERIFY2(r.out.contains("Files: 3 done, 1 failed, of 4\n"), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QRegularExpression("Failed:\n  in/sub/broken.xlsx: .+\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QRegularExpression("Failed:\n  in/sub/broken.xlsx: .+\n")),
+            qPrintable(r.out));
 
-        QCOMPARE(compareAll(dir.filePath("in/counted.xlsx"), dir.filePath("out/counted.xlsx")), QString());
-        QCOMPARE(compareAll(dir.filePath("in/sub/macro01.xlsm"), dir.filePath("out/sub/macro01.xlsm")), QString());
-        QCOMPARE(compareAll(dir.filePath("in/sub/deeper/Thai.XLSX"), dir.filePath("out/sub/deeper/Thai.XLSX")), QString());
+        QCOMPARE(compareAll(dir.filePath("in/counted.xlsx"), dir.filePath("out/counted.xlsx")),
+            QString());
+        QCOMPARE(
+            compareAll(dir.filePath("in/sub/macro01.xlsm"), dir.filePath("out/sub/macro01.xlsm")),
+            QString());
+        QCOMPARE(compareAll(dir.filePath("in/sub/deeper/Thai.XLSX"),
+                     dir.filePath("out/sub/deeper/Thai.XLSX")),
+            QString());
     }
 
     // Workbooks saved by the spreadsheet application itself, translated in place:
@@ -479,12 +539,14 @@ private slots:
     void corpusInPlace()
     {
         QTemporaryDir dir;
-        const QString corpus = qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + QStringLiteral("/excel-made/");
-        const QStringList names{"rich_string01.xlsx", "table01.xlsx",   "chartsheet01.xlsx", "utf8_01.xlsx",
-                                "merge_range01.xlsx", "comment01.xlsx", "hyperlink01.xlsx",  "shared_strings01.xlsx"};
+        const QString corpus
+            = qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + QStringLiteral("/excel-made/");
+        const QStringList names { "rich_string01.xlsx", "table01.xlsx", "chartsheet01.xlsx",
+            "utf8_01.xlsx", "merge_range01.xlsx", "comment01.xlsx", "hyperlink01.xlsx",
+            "shared_strings01.xlsx" };
         for (const QString& name : names)
             QVERIFY(Copy(corpus + name, dir.filePath("books/" + name)));
-        const Run r = Translate(dir.path(), {"--in-place", "--quiet", "books"});
+        const Run r = Translate(dir.path(), { "--in-place", "--quiet", "books" });
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // --quiet
         QStringList originals;
@@ -495,8 +557,8 @@ private slots:
         }
         const QJsonObject d = Dump(originals + saved);
         for (qsizetype i = 0; i < names.size(); ++i) {
-            const QString diff = compare(d.value(originals[i]).toObject(), d.value(saved[i]).toObject(),
-                                         [](const QString&) { return true; });
+            const QString diff = compare(d.value(originals[i]).toObject(),
+                d.value(saved[i]).toObject(), [](const QString&) { return true; });
             QVERIFY2(diff.isEmpty(), qPrintable(names[i] + ": " + diff));
         }
     }
@@ -510,17 +572,18 @@ private slots:
         const QByteArray original = Bytes(dir.filePath("counted2.xlsx"));
         const QByteArray existing = Bytes(dir.filePath("out/counted2.xlsx"));
 
-        Run r = Translate(dir.path(), {"--out", "out", "counted2.xlsx"});
+        Run r = Translate(dir.path(), { "--out", "out", "counted2.xlsx" });
         QCOMPARE(r.status, 1);
         QVERIFY2(r.out.contains("exists already. Give --force"), qPrintable(r.out));
         QCOMPARE(Bytes(dir.filePath("out/counted2.xlsx")), existing);
         QVERIFY(fake->requests().isEmpty()); // nothing to do: not even the key test
 
-        r = Translate(dir.path(), {"--out", "out", "--force", "counted2.xlsx"});
+        r = Translate(dir.path(), { "--out", "out", "--force", "counted2.xlsx" });
         QCOMPARE(r.status, 0);
-        QCOMPARE(compareAll(dir.filePath("counted2.xlsx"), dir.filePath("out/counted2.xlsx")), QString());
+        QCOMPARE(compareAll(dir.filePath("counted2.xlsx"), dir.filePath("out/counted2.xlsx")),
+            QString());
         QCOMPARE(Bytes(dir.filePath("counted2.xlsx")), original);
-        QCOMPARE(Tree(dir.path()), (QStringList{"counted2.xlsx", "out/counted2.xlsx"}));
+        QCOMPARE(Tree(dir.path()), (QStringList { "counted2.xlsx", "out/counted2.xlsx" }));
     }
 
     // A missing or refused key: exit status 3, one request at most, nothing written.
@@ -529,7 +592,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("says");
-        QTest::newRow("refused") << "bad-key-123" << 1 << "The key is not working. Reason: Bad Request.";
+        QTest::newRow("refused") << "bad-key-123" << 1
+                                 << "The key is not working. Reason: Bad Request.";
         QTest::newRow("missing") << QString() << 0 << "No API key.";
     }
     void refusedKey()
@@ -540,14 +604,14 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
         const QByteArray before = Bytes(dir.filePath("counted.xlsx"));
-        Run r = Translate(dir.path(), {"--in-place", "counted.xlsx"}, key);
+        Run r = Translate(dir.path(), { "--in-place", "counted.xlsx" }, key);
         QCOMPARE(r.status, 3);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         if (!key.isEmpty())
             QVERIFY(!(r.out + r.err).contains(key));
         QCOMPARE(fake->requests().size(), requests);
         QCOMPARE(Bytes(dir.filePath("counted.xlsx")), before);
-        QCOMPARE(Tree(dir.path()), QStringList{"counted.xlsx"});
+        QCOMPARE(Tree(dir.path()), QStringList { "counted.xlsx" });
     }
 
     // Busy answers mid-run are retried; a request still refused after its retries
@@ -559,24 +623,29 @@ private slots:
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
         QDir(dir.path()).mkpath("out");
         fake->addFault("delay:0", {}, 1); // the key test goes through
-        fake->addFault("503", {}, 4);     // a.xlsx: the request and its 3 retries
-        fake->addFault("429", {}, 1);     // b.xlsx: once, then answered
-        const Run r = Translate(dir.path(), {"--out", "out", "a.xlsx", "b.xlsx"});
+        fake->addFault("503", {}, 4); // a.xlsx: the request and its 3 retries
+        fake->addFault("429", {}, 1); // b.xlsx: once, then answered
+        const Run r = Translate(dir.path(), { "--out", "out", "a.xlsx", "b.xlsx" });
         QCOMPARE(r.status, 1);
         QCOMPARE(fake->requests().size(), 7);
-        QVERIFY2(r.out.contains("Files: 2 done, 0 failed, of 2\nCells translated: 3\nCells failed: 7\n"), qPrintable(r.out));
+        QVERIFY2(
+            r.out.contains("Files: 2 done, 0 failed, of 2\nCells translated: 3\nCells failed: 7\n"),
+            qPrintable(r.out));
         QVERIFY2(r.out.contains("Requests made: 7 "), qPrintable(r.out));
-        for (const char* cell : {"Data!A1", "Data!A2", "Data!A3", "Data!B3", "More!A1", "More!A2", "More!A3"}) {
-            QVERIFY2(r.out.contains(QStringLiteral("  a.xlsx %1: The translation service refused the request (HTTP 503 "
-                                                   "Service Unavailable): The service is currently unavailable.\n")
+        for (const char* cell :
+            { "Data!A1", "Data!A2", "Data!A3", "Data!B3", "More!A1", "More!A2", "More!A3" }) {
+            QVERIFY2(r.out.contains(QStringLiteral(
+                         "  a.xlsx %1: The translation service refused the request (HTTP 503 "
+                         "Service Unavailable): The service is currently unavailable.\n")
                                         .arg(QLatin1String(cell))),
-                     cell);
+                cell);
         }
         // a.xlsx was saved with its cells as they were; b.xlsx is translated.
-        const QJsonObject d = Dump({dir.filePath("a.xlsx"), dir.filePath("out/a.xlsx")});
-        QCOMPARE(compare(d.value(dir.filePath("a.xlsx")).toObject(), d.value(dir.filePath("out/a.xlsx")).toObject(),
-                         [](const QString&) { return false; }),
-                 QString());
+        const QJsonObject d = Dump({ dir.filePath("a.xlsx"), dir.filePath("out/a.xlsx") });
+        QCOMPARE(compare(d.value(dir.filePath("a.xlsx")).toObject(),
+                     d.value(dir.filePath("out/a.xlsx")).toObject(),
+                     [](const QString&) { return false; }),
+            QString());
         QCOMPARE(compareAll(dir.filePath("b.xlsx"), dir.filePath("out/b.xlsx")), QString());
     }
 
@@ -587,9 +656,11 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("times");
         QTest::addColumn<QString>("says");
-        QTest::newRow("error answer") << "html:404" << 1 << "The translation service sent no translation (HTTP 404";
+        QTest::newRow("error answer")
+            << "html:404" << 1 << "The translation service sent no translation (HTTP 404";
         // Qt sends a request once more by itself after a reset.
-        QTest::newRow("transport failure") << "reset" << 2 << "The translation service could not be reached";
+        QTest::newRow("transport failure")
+            << "reset" << 2 << "The translation service could not be reached";
     }
     void everyCellFailedCell()
     {
@@ -600,12 +671,14 @@ private slots:
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
         fake->addFault("delay:0", {}, 1); // the key test goes through
         fake->addFault(fault, {}, times); // then the first cell, A1, fails
-        const Run r = Translate(dir.path(), {"--every-cell", "--in-place", "b.xlsx"});
+        const Run r = Translate(dir.path(), { "--every-cell", "--in-place", "b.xlsx" });
         QCOMPARE(r.status, 1);
         QVERIFY2(r.out.contains("Cells translated: 2\nCells failed: 1\n"), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("Failed:\n  b.xlsx Sheet!A1: ") + says), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Failed:\n  b.xlsx Sheet!A1: ") + says),
+            qPrintable(r.out));
         const QJsonObject saved = DumpOne(dir.filePath("b.xlsx"));
-        const QJsonObject cells = saved.value("sheets").toArray()[0].toObject().value("cells").toObject();
+        const QJsonObject cells
+            = saved.value("sheets").toArray()[0].toObject().value("cells").toObject();
         QCOMPARE(cells.value("A1").toArray()[1].toString(), QStringLiteral("Hello"));
         QCOMPARE(cells.value("A3").toArray()[1].toString(), fake->expectedTranslation("Price"));
     }
@@ -615,16 +688,16 @@ private slots:
     void ctrlC_data()
     {
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("out") << QStringList{"--out", "out"};
-        QTest::newRow("in place") << QStringList{"--in-place"};
-        QTest::newRow("out, every cell") << QStringList{"--out", "out", "--every-cell"};
+        QTest::newRow("out") << QStringList { "--out", "out" };
+        QTest::newRow("in place") << QStringList { "--in-place" };
+        QTest::newRow("out, every cell") << QStringList { "--out", "out", "--every-cell" };
     }
     void ctrlC()
     {
         QFETCH(QStringList, options);
         QTemporaryDir dir;
         QMap<QString, QByteArray> originals;
-        for (const char* name : {"stop1.xlsx", "stop2.xlsx", "stop3.xlsx"}) {
+        for (const char* name : { "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" }) {
             QVERIFY(Copy(fixture(name), dir.filePath(QLatin1String(name))));
             originals.insert(QLatin1String(name), Bytes(dir.filePath(QLatin1String(name))));
         }
@@ -635,7 +708,8 @@ private slots:
         p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
         p.setWorkingDirectory(dir.path());
         p.start(qEnvironmentVariable("TAVRELLO_CLI"),
-                QStringList{"translate"} + options + QStringList{"stop1.xlsx", "stop2.xlsx", "stop3.xlsx"});
+            QStringList { "translate" } + options
+                + QStringList { "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" });
         QVERIFY(p.waitForStarted());
         p.setReadChannel(QProcess::StandardError);
         // Once the first file is reported done, the second one is waiting for its answer.
@@ -650,20 +724,30 @@ private slots:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY2(p.exitCode() == 130, qPrintable(out + QString::fromUtf8(err)));
         QVERIFY2(!err.contains("[2/3]"), err.constData());
-        QVERIFY2(out.contains("Files: 1 done, 0 failed, of 3; stopped during stop2.xlsx, which was not saved"),
-                 qPrintable(out));
+        QVERIFY2(
+            out.contains(
+                "Files: 1 done, 0 failed, of 3; stopped during stop2.xlsx, which was not saved"),
+            qPrintable(out));
 
         const bool inPlace = options.contains("--in-place");
         const QString first = inPlace ? dir.filePath("stop1.xlsx") : dir.filePath("out/stop1.xlsx");
         const QJsonObject saved = DumpOne(first);
-        QCOMPARE(saved.value("sheets").toArray()[0].toObject().value("cells").toObject().value("A2").toArray()[1].toString(),
-                 fake->expectedTranslation("Yes"));
+        QCOMPARE(saved.value("sheets")
+                     .toArray()[0]
+                     .toObject()
+                     .value("cells")
+                     .toObject()
+                     .value("A2")
+                     .toArray()[1]
+                     .toString(),
+            fake->expectedTranslation("Yes"));
         for (const QString& name : originals.keys()) {
             if (!(inPlace && name == QLatin1String("stop1.xlsx")))
                 QCOMPARE(Bytes(dir.filePath(name)), originals.value(name));
         }
-        QCOMPARE(Tree(dir.path()), inPlace ? (QStringList{"stop1.xlsx", "stop2.xlsx", "stop3.xlsx"})
-                                           : (QStringList{"out/stop1.xlsx", "stop1.xlsx", "stop2.xlsx", "stop3.xlsx"}));
+        QCOMPARE(Tree(dir.path()),
+            inPlace ? (QStringList { "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" })
+                    : (QStringList { "out/stop1.xlsx", "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" }));
     }
 };
 
