@@ -9,11 +9,14 @@ namespace tavrello::settings {
 
 namespace {
 
-QSettings& store()
-{
-    static QSettings s(QSettings::IniFormat, QSettings::UserScope, QLatin1String(kApplication));
-    return s;
-}
+// A fresh QSettings for each access: Qt keeps the first error in status() for the
+// life of the object, so one failed write would make every later one look failed.
+// Qt shares the parsed file between objects, so this costs little.
+struct Store {
+    QSettings s{QSettings::IniFormat, QSettings::UserScope, QLatin1String(kApplication)};
+    QSettings* operator->() { return &s; }
+};
+Store store() { return {}; }
 
 QString fullKey(const char* key)
 {
@@ -23,7 +26,7 @@ QString fullKey(const char* key)
 void restrictToOwner()
 {
     // The store may hold the API key when no keyring runs: owner read/write only.
-    QFile::setPermissions(store().fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(store()->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -39,7 +42,7 @@ QString DefaultOf(const char* key)
 
 QString GetSetting(const char* key, const QString& defaultValue)
 {
-    const QVariant v = store().value(fullKey(key));
+    const QVariant v = store()->value(fullKey(key));
     return v.isValid() ? v.toString() : defaultValue;
 }
 
@@ -47,18 +50,20 @@ QString GetSetting(const char* key) { return GetSetting(key, DefaultOf(key)); }
 
 void SaveSetting(const char* key, const QString& value)
 {
-    store().setValue(fullKey(key), value);
-    store().sync();
-    if (store().status() != QSettings::NoError)
-        throw Failure("The settings could not be saved to " + store().fileName().toStdString()
+    Store st;
+    st->setValue(fullKey(key), value);
+    st->sync();
+    if (st->status() != QSettings::NoError)
+        throw Failure("The settings could not be saved to " + st->fileName().toStdString()
                       + ". Check that the folder exists and that you may write to it.");
     restrictToOwner();
 }
 
 void DeleteSetting(const char* key)
 {
-    store().remove(fullKey(key));
-    store().sync();
+    Store st;
+    st->remove(fullKey(key));
+    st->sync();
 }
 
 QString BoolText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
@@ -87,6 +92,6 @@ int ParseInt(const char* key, const QString& text)
     return n;
 }
 
-QString StoreFilePath() { return store().fileName(); }
+QString StoreFilePath() { return store()->fileName(); }
 
 } // namespace tavrello::settings
