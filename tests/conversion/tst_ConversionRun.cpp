@@ -7,13 +7,17 @@
 #include "ScriptedDialogs.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/sheetwindow/InstallSheetWindow.h"
+#include "platform/sheetwindow/WorkbookWindow.h"
 #include "platform/shell/Shell.h"
 #include "spreadsheet/ExcelConvert.h"
 #include "translation/ModTranslatorSettings.h"
 #include "translation/clsGoogleTranslator.h"
 #include "window/FileListView.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -647,6 +651,114 @@ private slots:
              {"Data!C4", "[th] R&D <notes> 100%"},
              {"Data!A5", QString::fromUtf8("ราคา")}});
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // The block prompt of the instance's own window: the address typed into its line
+    // and OK, or Cancel.
+    void blockThroughTheInstanceWindow_data()
+    {
+        QTest::addColumn<QString>("address"); // empty: Cancel
+        QTest::newRow("two blocks typed, OK") << "C3:D4,A1:B1";
+        QTest::newRow("Cancel") << "";
+    }
+
+    void blockThroughTheInstanceWindow()
+    {
+        QFETCH(QString, address);
+        InstallSheetWindow();
+        const QString path = put(QStringLiteral("block.xlsx"));
+        const QJsonObject original = convtest::Dump(path);
+        auto f = window(5, 0, 1);
+        f->ListView1->Add(path);
+
+        QString prompt;
+        bool shown = false;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* w = qobject_cast<WorkbookWindow*>(top);
+                if (!w || !w->isPrompting())
+                    continue;
+                answer.stop();
+                shown = w->isVisible();
+                for (QLabel* label : w->findChildren<QLabel*>()) {
+                    if (label->text().startsWith(QLatin1String("Highlight")))
+                        prompt = label->text();
+                }
+                QLineEdit* line = nullptr;
+                for (QLineEdit* edit : w->findChildren<QLineEdit*>()) {
+                    if (edit->isVisible())
+                        line = edit;
+                }
+                if (line && !address.isEmpty())
+                    line->setText(address);
+                for (QPushButton* b : w->findChildren<QPushButton*>()) {
+                    if (b->text() == (address.isEmpty() ? QLatin1String("Cancel") : QLatin1String("OK")))
+                        QTimer::singleShot(0, b, &QPushButton::click);
+                }
+            }
+        });
+        answer.start();
+        f->PushButton2->click();
+        RangePromptScript::install();
+
+        QVERIFY(shown); // the instance was made visible for the prompt
+        QCOMPARE(prompt, QStringLiteral("Highlight a block of cells with mouse"));
+        QCOMPARE(reports(), QStringList{});
+        QMap<QString, QString> changes;
+        if (address.isEmpty()) {
+            QCOMPARE(notices(), QStringList{kNoRange});
+            QCOMPARE(texts(cellRequests()), QStringList{});
+        } else {
+            QCOMPARE(notices(), QStringList{kDone});
+            const QStringList sent{"Status", "Category", "Address", "Name", "Date"};
+            QCOMPARE(texts(cellRequests()), sent);
+            const QStringList cells{"Grid!C3", "Grid!D3", "Grid!D4", "Grid!A1", "Grid!B1"};
+            for (int i = 0; i < sent.size(); ++i)
+                changes.insert(cells[i], m_fake->expectedTranslation(sent[i]));
+        }
+        const QString diff = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/block.xlsx"), changes);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        // The instance quit with its file: its window went with it.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<WorkbookWindow*>(top) || !top->isVisible());
+    }
+
+    // The run holds the window's repaints to one a frame; whatever it held back is
+    // painted in the end, and the window paints normally afterwards.
+    void windowPaintsDuringAndAfterRun()
+    {
+        const QString path = put(QStringLiteral("long.xlsx"));
+        auto f = window(3);
+        f->ListView1->Add(path);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        f->ProgressBar1->installEventFilter(&counter);
+        QElapsedTimer clock;
+        clock.start();
+        f->PushButton2->click();
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(notices(), QStringList{kDone});
+        const int duringRun = counter.paints;
+        QVERIFY(duringRun > 0);
+        // At most one paint a frame (16 ms), not one a change.
+        QVERIFY2(duringRun <= ms / 16 + 3,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringRun).arg(ms)));
+
+        // The final state ("Progress Bar", 0) is painted, and later changes too.
+        QTRY_VERIFY(counter.paints > duringRun);
+        const int afterRun = counter.paints;
+        f->SetProgressText(QStringLiteral("after"));
+        QTRY_VERIFY(counter.paints > afterRun);
     }
 
     void existingOutputFile_data()
