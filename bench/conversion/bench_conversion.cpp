@@ -41,7 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 QString TextOf(int i)
 {
-    static const char* words[] = {"Name", "Date", "Total", "Price", "Quantity", "Customer", "Monthly sales report"};
+    static const char* words[]
+        = { "Name", "Date", "Total", "Price", "Quantity", "Customer", "Monthly sales report" };
     return i % 2 ? QString::fromLatin1(words[i % 7]) : QStringLiteral("Row %1 of the sheet").arg(i);
 }
 
@@ -49,7 +50,8 @@ QString TextOf(int i)
 // five to a row, by the workbook component.
 QString MakeWorkbook(const QString& folder, int cells)
 {
-    const QString sample = QStringLiteral(TAVRELLO_SOURCE_DIR) + QStringLiteral("/resources/Samples/Invoice (English).xlsx");
+    const QString sample = QStringLiteral(TAVRELLO_SOURCE_DIR)
+        + QStringLiteral("/resources/Samples/Invoice (English).xlsx");
     auto book = workbook::Workbook::Open(sample.toStdString());
     const int sheet = book->WorksheetIndices().front();
     auto& ws = book->GetWorksheet(sheet);
@@ -57,7 +59,8 @@ QString MakeWorkbook(const QString& folder, int cells)
     for (int index : book->WorksheetIndices()) {
         auto& each = book->GetWorksheet(index);
         for (const auto& at : each.StoredCells())
-            present += each.IsTextConstant(at.row, at.column) && !each.Text(at.row, at.column).empty();
+            present
+                += each.IsTextConstant(at.row, at.column) && !each.Text(at.row, at.column).empty();
     }
     for (int i = 0; i < cells - present; ++i)
         ws.SetValue(100 + i / 5, 1 + i % 5, TextOf(i).toStdString());
@@ -104,11 +107,15 @@ double TranslatorRate(const QStringList& texts, bool eventPass)
 class LatencyProbe : public QObject {
 public:
     struct Stamp : QEvent {
-        explicit Stamp(Clock::time_point at) : QEvent(QEvent::User), at(at) {}
+        explicit Stamp(Clock::time_point at)
+            : QEvent(QEvent::User)
+            , at(at)
+        {
+        }
         Clock::time_point at;
     };
 
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     double worstMs = 0;
     int delivered = 0;
 
@@ -136,7 +143,9 @@ protected:
     {
         if (e->type() != QEvent::User)
             return QObject::event(e);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Stamp*>(e)->at).count();
+        const double ms
+            = std::chrono::duration<double, std::milli>(Clock::now() - static_cast<Stamp*>(e)->at)
+                  .count();
         worstMs = std::max(worstMs, ms);
         ++delivered;
         return true;
@@ -215,14 +224,17 @@ int main(int argc, char** argv)
     probe.stop();
     // Every cell went to the service, after the key test.
     if (fake.requests().size() != texts.size() + 1)
-        qFatal("the run sent %d requests for %d cells", int(fake.requests().size()), int(texts.size()));
+        qFatal("the run sent %d requests for %d cells", int(fake.requests().size()),
+            int(texts.size()));
 
-    std::printf("text cells:                                 %d (3 rounds, best kept)\n", int(texts.size()));
+    std::printf("text cells:                                 %d (3 rounds, best kept)\n",
+        int(texts.size()));
     std::printf("StartTranslate back to back:                %.0f texts/s\n", bestClient);
     std::printf("StartTranslate, an event pass between:      %.0f texts/s\n", bestClientPass);
     std::printf("run through the window (open to save):      %.0f cells/s\n", bestRun);
     std::printf("ratio to the faster client (target 0.80):   %.2f\n", bestRun / reference);
-    std::printf("longest wait of a queued event in a run:    %.1f ms (target < 50 ms; %d events probed)\n",
-                probe.worstMs, probe.delivered);
+    std::printf(
+        "longest wait of a queued event in a run:    %.1f ms (target < 50 ms; %d events probed)\n",
+        probe.worstMs, probe.delivered);
     return 0;
 }

@@ -27,15 +27,11 @@ struct SpreadsheetProgram {
 };
 
 constexpr SpreadsheetProgram kSpreadsheetPrograms[] = {
-    {"soffice.bin", false, nullptr}, // LibreOffice
-    {"soffice", false, nullptr},
-    {"oosplash", false, nullptr},
-    {"localc", false, nullptr},
-    {"libreoffice", false, nullptr},
-    {"gnumeric", true, nullptr},
-    {"DesktopEditors", false, nullptr}, // ONLYOFFICE
-    {"onlyoffice-desktopeditors", false, nullptr},
-    {"et", false, "wps"}, // WPS Spreadsheets
+    { "soffice.bin", false, nullptr }, // LibreOffice
+    { "soffice", false, nullptr }, { "oosplash", false, nullptr }, { "localc", false, nullptr },
+    { "libreoffice", false, nullptr }, { "gnumeric", true, nullptr },
+    { "DesktopEditors", false, nullptr }, // ONLYOFFICE
+    { "onlyoffice-desktopeditors", false, nullptr }, { "et", false, "wps" }, // WPS Spreadsheets
 };
 
 bool Matches(const SpreadsheetProgram& program, const QString& name, const QString& path)
@@ -120,7 +116,8 @@ void SetProcessListRoot(const QString& root) { processListRoot() = root; }
 bool IsExcelRunning()
 {
     try {
-        const QString root = processListRoot().isEmpty() ? QStringLiteral("/proc") : processListRoot();
+        const QString root
+            = processListRoot().isEmpty() ? QStringLiteral("/proc") : processListRoot();
         const QDir proc(root);
         const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& entry : entries) {
@@ -140,8 +137,8 @@ bool StopForRunningExcel()
         return false;
     const MsgAnswer answer
         = MsgBox(QStringLiteral("Excel may be open. It is recommended that you close Excel first.")
-                     + QStringLiteral("\r\n\r\n") + QStringLiteral("Would you like to proceed anyway?"),
-                 MsgButtons::YesNo);
+                + QStringLiteral("\r\n\r\n") + QStringLiteral("Would you like to proceed anyway?"),
+            MsgButtons::YesNo);
     return answer != MsgAnswer::Yes;
 }
 

@@ -23,7 +23,11 @@ const QString kArrow = QStringLiteral(" -> ");
 
 } // namespace
 
-clsWorkbook::clsWorkbook(ConversionHost& host, QObject* parent) : QObject(parent), m_host(host) {}
+clsWorkbook::clsWorkbook(ConversionHost& host, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+{
+}
 
 clsWorkbook::~clsWorkbook() = default;
 
@@ -38,16 +42,16 @@ bool clsWorkbook::prepare(ErrorSteps& steps)
                           "Options\" and start again.");
         auto translator = NewTranslator(quint8(index));
         connect(translator.get(), &clsGoogleTranslator::RequestError, this,
-                &clsWorkbook::cGoogleAPI_RequestError);
+            &clsWorkbook::cGoogleAPI_RequestError);
         connect(translator.get(), &clsGoogleTranslator::RequestProgress, this,
-                &clsWorkbook::cGoogleAPI_RequestProgress);
+            &clsWorkbook::cGoogleAPI_RequestProgress);
         m_cGoogleAPI = std::move(translator);
     });
 }
 
 void clsWorkbook::convertWorkbook(const WorkbookHandle& book)
 {
-    ErrorSteps steps{QLatin1String(kConvertWorkbook)};
+    ErrorSteps steps { QLatin1String(kConvertWorkbook) };
     if (!prepare(steps))
         return;
     convertSheets(steps, book, false);
@@ -55,7 +59,7 @@ void clsWorkbook::convertWorkbook(const WorkbookHandle& book)
 
 void clsWorkbook::convertActiveSheet(const WorkbookHandle& book)
 {
-    ErrorSteps steps{QLatin1String(kConvertActiveSheet)};
+    ErrorSteps steps { QLatin1String(kConvertActiveSheet) };
     if (!prepare(steps))
         return;
     convertSheets(steps, book, true);
@@ -126,7 +130,7 @@ void clsWorkbook::convertSheets(ErrorSteps& steps, const WorkbookHandle& book, b
 
 void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pRange)
 {
-    ErrorSteps steps{QLatin1String(kConvertRange)};
+    ErrorSteps steps { QLatin1String(kConvertRange) };
     if (!prepare(steps))
         return;
     (void)book; // the range knows its workbook
@@ -178,8 +182,8 @@ void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pR
 void clsWorkbook::cGoogleAPI_RequestError(int lngErrorNumber, const QString& strErrorDescription)
 {
     Dialogs::instance().message(QStringLiteral("Error Number: ") + QString::number(lngErrorNumber)
-                                    + QStringLiteral("\r\nDescription: ") + strErrorDescription,
-                                QString(), MsgButtons::Ok, MsgIcon::Warning);
+            + QStringLiteral("\r\nDescription: ") + strErrorDescription,
+        QString(), MsgButtons::Ok, MsgIcon::Warning);
 }
 
 void clsWorkbook::cGoogleAPI_RequestProgress(int lngCurrent, int lngMax, double lngPercent)

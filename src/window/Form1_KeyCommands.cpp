@@ -26,8 +26,10 @@ const char* const kTestKeyLocation = "in Lunaspar2021/08/31.Form1.PushButton8_Cl
 
 // The help page shipped beside the program, and the provider's console page of the
 // translation API, where a key's project turns the API on.
-const char* const kHelpPage = "/Translate Video/How To Obtain Your Own Google Translate API Key.html";
-const char* const kConsoleSite = "https://console.cloud.google.com/apis/library/translate.googleapis.com";
+const char* const kHelpPage
+    = "/Translate Video/How To Obtain Your Own Google Translate API Key.html";
+const char* const kConsoleSite
+    = "https://console.cloud.google.com/apis/library/translate.googleapis.com";
 
 // A made-up key in the form of the provider's keys (39 letters, digits, "-" and "_").
 constexpr char kExampleKey[] = "AIzaSyExampleKey-0123456789_abcdefghijk";
@@ -40,16 +42,17 @@ const char* const kTestingCaption = "Testing API Key... please wait.";
 
 void Form1::PushButton4_Click()
 {
-    ErrorSteps steps{QLatin1String(kHelpLocation)};
+    ErrorSteps steps { QLatin1String(kHelpLocation) };
     MsgAnswer answer = MsgAnswer::No;
     steps.run(100, [&] {
-        answer = MsgBox(QStringLiteral("This software uses Google Translate to translate words. You "
-                                       "must obtain your own Google Translate API Key to use this "
-                                       "software.")
-                            + QStringLiteral("\r\r")
-                            + QStringLiteral("Would you like to see a video showing you how to get "
-                                             "your own key?"),
-                        MsgButtons::YesNo);
+        answer
+            = MsgBox(QStringLiteral("This software uses Google Translate to translate words. You "
+                                    "must obtain your own Google Translate API Key to use this "
+                                    "software.")
+                    + QStringLiteral("\r\r")
+                    + QStringLiteral("Would you like to see a video showing you how to get "
+                                     "your own key?"),
+                MsgButtons::YesNo);
     });
     if (answer == MsgAnswer::Yes) {
         // A page that is missing or cannot be opened is not reported.
@@ -59,17 +62,19 @@ void Form1::PushButton4_Click()
     answer = MsgAnswer::No;
     steps.run(104, [&] {
         answer = MsgBox(QStringLiteral("Would you like to visit the Google Translate API site?"),
-                        MsgButtons::YesNo);
+            MsgButtons::YesNo);
     });
     if (answer == MsgAnswer::Yes)
         steps.run(106, [&] { shell::Open(QLatin1String(kConsoleSite)); });
 
-    steps.run(108, [&] { MsgBox(QStringLiteral("If you are getting errors, make sure you Test Your API Key.")); });
+    steps.run(108, [&] {
+        MsgBox(QStringLiteral("If you are getting errors, make sure you Test Your API Key."));
+    });
 }
 
 void Form1::PushButton6_Click()
 {
-    ErrorSteps steps{QLatin1String(kEnterKeyLocation)};
+    ErrorSteps steps { QLatin1String(kEnterKeyLocation) };
     QString answer;
     steps.run(100, [&] {
         // The key is a secret: the box echoes it only while it is being edited.
@@ -90,7 +95,7 @@ void Form1::PushButton6_Click()
 
 void Form1::PushButton8_Click()
 {
-    ErrorSteps steps{QLatin1String(kTestKeyLocation)};
+    ErrorSteps steps { QLatin1String(kTestKeyLocation) };
     bool noKey = false;
     steps.run(100, [&] { noKey = CurrentApiKey.isEmpty(); });
     if (noKey) {

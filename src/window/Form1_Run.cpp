@@ -47,7 +47,8 @@ const char* const kKeyNotTested = "The key could not be tested.";
 // run ends, so the last state always shows.
 class RepaintLimiter final : public QObject {
 public:
-    explicit RepaintLimiter(QWidget* window) : m_window(window)
+    explicit RepaintLimiter(QWidget* window)
+        : m_window(window)
     {
         m_release.setSingleShot(true);
         m_release.setTimerType(Qt::PreciseTimer);
@@ -105,14 +106,15 @@ template <typename T> T& Held(const std::unique_ptr<T>& p, const char* what)
 
 void Form1::PushButton2_Click()
 {
-    ErrorSteps steps{QLatin1String(kRunLocation)};
+    ErrorSteps steps { QLatin1String(kRunLocation) };
 
     // --- Checks ---
     bool noKey = false;
     steps.run(100, [&] { noKey = CurrentApiKey.isEmpty(); });
     if (noKey) {
         steps.run(214, [&] {
-            MsgBox(QStringLiteral("You must enter your own Google Translate API Key to use this software"));
+            MsgBox(QStringLiteral(
+                "You must enter your own Google Translate API Key to use this software"));
         });
         return;
     }
@@ -128,16 +130,15 @@ void Form1::PushButton2_Click()
     QString verdict;
     bool keyPassed = false;
     steps.run(106, [&] { tester = NewTranslator(kEnglishToThai); });
-    steps.run(108, [&] {
-        Held(tester, "translator").SetTranslateSource(QStringLiteral("This is a test"));
-    });
+    steps.run(108,
+        [&] { Held(tester, "translator").SetTranslateSource(QStringLiteral("This is a test")); });
     steps.run(110, [&] {
         try {
             verdict = Held(tester, "translator").TestTranslate();
         } catch (const Failure& f) {
             // The request could not even be made: the key was not tested.
             verdict = QLatin1String(kKeyNotTested) + QStringLiteral(" Reason: ")
-                      + QString::fromUtf8(f.description());
+                + QString::fromUtf8(f.description());
         }
     });
     bool working = false;
@@ -151,9 +152,9 @@ void Form1::PushButton2_Click()
         steps.run(120, [&] {
             // A test that could not be made says why, instead of blaming the key.
             MsgBox(verdict.startsWith(QLatin1String(kKeyNotTested))
-                       ? verdict
-                       : QStringLiteral(
-                           "You must enter valid Google Translate API Key to use this software"));
+                    ? verdict
+                    : QStringLiteral(
+                        "You must enter valid Google Translate API Key to use this software"));
         });
         endStep();
         return;
@@ -167,7 +168,9 @@ void Form1::PushButton2_Click()
 
     steps.run(124, [&] { stop = Option1->isChecked() && !files::IsFolderPath(Text1->text()); });
     if (stop) {
-        steps.run(126, [&] { MsgBox(QStringLiteral("Folder does not exist. Please select another folder.")); });
+        steps.run(126, [&] {
+            MsgBox(QStringLiteral("Folder does not exist. Please select another folder."));
+        });
         endStep();
         return;
     }
@@ -200,12 +203,11 @@ void Form1::PushButton2_Click()
         steps.run(136, [&] {
             if (index > ListView1->Count())
                 throw Failure("The file list holds no file number " + std::to_string(index)
-                              + ": entries were removed during the run.");
+                    + ": entries were removed during the run.");
             path = ListView1->TextAt(index);
         });
-        steps.run(138, [&] {
-            SetProgressText(QStringLiteral("Processing: ") + FileNameOfPath(path));
-        });
+        steps.run(
+            138, [&] { SetProgressText(QStringLiteral("Processing: ") + FileNameOfPath(path)); });
         steps.run(140, [&] { ProcessEvents(); });
         steps.run(142, [&] { SetMousePointer(Pointer::Hourglass); });
         steps.run(144, [&] { app = OpenWorkbookInExcel(path); });
@@ -221,7 +223,8 @@ void Form1::PushButton2_Click()
             steps.run(158, [&] { translator.reset(); });
         } else if (Option4->isChecked()) { // 160
             steps.run(162, [&] { translator = std::make_unique<clsWorkbook>(*this); });
-            steps.run(164, [&] { Held(translator, "workbook translator").convertActiveSheet(book); });
+            steps.run(
+                164, [&] { Held(translator, "workbook translator").convertActiveSheet(book); });
             steps.run(166, [&] { translator.reset(); });
         } else if (Option5->isChecked()) { // 168
             std::optional<RangeHandle> range;
@@ -230,12 +233,13 @@ void Form1::PushButton2_Click()
             if (range) { // 174
                 steps.run(176, [&] { RangeNotSelected = false; });
                 steps.run(178, [&] { translator = std::make_unique<clsWorkbook>(*this); });
-                steps.run(180, [&] {
-                    Held(translator, "workbook translator").convertRange(book, *range);
-                });
+                steps.run(180,
+                    [&] { Held(translator, "workbook translator").convertRange(book, *range); });
             } else {
                 steps.run(182, [&] { RangeNotSelected = true; });
-                steps.run(184, [&] { MsgBox(QStringLiteral("You did not select a range. Please try again.")); });
+                steps.run(184, [&] {
+                    MsgBox(QStringLiteral("You did not select a range. Please try again."));
+                });
             }
             steps.run(186, [&] { translator.reset(); });
         }
@@ -244,7 +248,8 @@ void Form1::PushButton2_Click()
         // the workbook is saved unchanged.
         if (Option1->isChecked()) { // 188
             steps.run(190, [&] {
-                book.SaveAs(CollapseBackslashes(Text1->text() + QLatin1Char('/') + FileNameOfPath(path)));
+                book.SaveAs(
+                    CollapseBackslashes(Text1->text() + QLatin1Char('/') + FileNameOfPath(path)));
             });
         } else if (Option2->isChecked()) { // 192
             steps.run(194, [&] { book.Save(); });

@@ -21,9 +21,9 @@ QByteArray RunWorkbooksScript(const QStringList& args, QString* error)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{qEnvironmentVariable("TAVRELLO_SOURCE_DIR")
-                             + QStringLiteral("/tests/conversion/workbooks.py")}
-                     + args);
+        QStringList { qEnvironmentVariable("TAVRELLO_SOURCE_DIR")
+            + QStringLiteral("/tests/conversion/workbooks.py") }
+            + args);
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0) {
         if (error)
@@ -41,7 +41,7 @@ QByteArray RunWorkbooksScript(const QStringList& args, QString* error)
 bool MakeFixtures(const QString& folder)
 {
     QString error;
-    const bool ok = !RunWorkbooksScript({QStringLiteral("make"), folder}, &error).isNull();
+    const bool ok = !RunWorkbooksScript({ QStringLiteral("make"), folder }, &error).isNull();
     if (!ok)
         qWarning("workbooks.py make failed: %s", qPrintable(error));
     return ok;
@@ -57,8 +57,9 @@ QJsonObject Dump(const QString& path)
         reader = new QProcess;
         reader->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         reader->start(QStringLiteral("/usr/bin/python3"),
-                      {qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + QStringLiteral("/tests/conversion/workbooks.py"),
-                       QStringLiteral("serve")});
+            { qEnvironmentVariable("TAVRELLO_SOURCE_DIR")
+                    + QStringLiteral("/tests/conversion/workbooks.py"),
+                QStringLiteral("serve") });
         if (!reader->waitForStarted(10000)) {
             qWarning("openpyxl reader could not be started");
             return {};
@@ -76,14 +77,14 @@ QJsonObject Dump(const QString& path)
     const QJsonObject answer = QJsonDocument::fromJson(line).object();
     if (answer.contains(QStringLiteral("error"))) {
         qWarning("openpyxl could not read %s: %s", qPrintable(path),
-                 qPrintable(answer.value(QStringLiteral("error")).toString()));
+            qPrintable(answer.value(QStringLiteral("error")).toString()));
         return {};
     }
     return answer;
 }
 
-QString CompareWorkbooks(const QJsonObject& original, const QJsonObject& saved,
-                         const QMap<QString, QString>& changes)
+QString CompareWorkbooks(
+    const QJsonObject& original, const QJsonObject& saved, const QMap<QString, QString>& changes)
 {
     if (original.isEmpty() || saved.isEmpty())
         return QStringLiteral("a workbook could not be read");
@@ -109,13 +110,15 @@ QString CompareWorkbooks(const QJsonObject& original, const QJsonObject& saved,
             QJsonArray expected = before;
             if (changes.contains(where)) {
                 unused.remove(where);
-                expected = QJsonArray{QStringLiteral("s"), changes.value(where), before[2]};
+                expected = QJsonArray { QStringLiteral("s"), changes.value(where), before[2] };
             }
             if (after != expected)
                 problems << QStringLiteral("%1: expected %2, found %3")
                                 .arg(where,
-                                     QString::fromUtf8(QJsonDocument(expected).toJson(QJsonDocument::Compact)),
-                                     QString::fromUtf8(QJsonDocument(after).toJson(QJsonDocument::Compact)));
+                                    QString::fromUtf8(
+                                        QJsonDocument(expected).toJson(QJsonDocument::Compact)),
+                                    QString::fromUtf8(
+                                        QJsonDocument(after).toJson(QJsonDocument::Compact)));
         }
         for (auto it = cb.begin(); it != cb.end(); ++it) {
             if (!ca.contains(it.key()))
@@ -133,7 +136,7 @@ QString CorpusFile(const QString& name)
 }
 
 void AddProcess(const QString& root, int pid, const QString& comm, const QString& argv0,
-                const QString& exe, long long uid, char state)
+    const QString& exe, long long uid, char state)
 {
     const QString dir = root + QLatin1Char('/') + QString::number(pid);
     QDir().mkpath(dir);
@@ -142,9 +145,9 @@ void AddProcess(const QString& root, int pid, const QString& comm, const QString
         if (f.open(QIODevice::WriteOnly))
             f.write(data);
     };
-    write("status", "Name:\t" + comm.toUtf8() + "\nState:\t" + QByteArray(1, state)
-                        + " (sleeping)\nUid:\t" + QByteArray::number(uid) + '\t'
-                        + QByteArray::number(uid) + "\t0\t0\n");
+    write("status",
+        "Name:\t" + comm.toUtf8() + "\nState:\t" + QByteArray(1, state) + " (sleeping)\nUid:\t"
+            + QByteArray::number(uid) + '\t' + QByteArray::number(uid) + "\t0\t0\n");
     write("comm", comm.left(15).toUtf8() + '\n');
     write("cmdline", argv0.toUtf8() + QByteArray("\0--some-argument\0", 17));
     if (!exe.isEmpty())
@@ -163,7 +166,7 @@ namespace {
 class ScriptedSheetWindow final : public SheetWindow {
 public:
     void ShowWorkbook(const WorkbookHandle& book) override { m_book = book; }
-    void CellWritten(const WorkbookHandle&, int, int, int) override {}
+    void CellWritten(const WorkbookHandle&, int, int, int) override { }
     void SetVisible(bool visible) override
     {
         m_visible = visible;

@@ -27,8 +27,8 @@ QJsonObject Dump(const QString& path);
 // same order, and every cell the same (kind, value, number format) except those named
 // in `changes` ("Sheet!A1" -> the new text), which must be text cells holding it with
 // their number format kept. Empty when they match, else what differs.
-QString CompareWorkbooks(const QJsonObject& original, const QJsonObject& saved,
-                         const QMap<QString, QString>& changes);
+QString CompareWorkbooks(
+    const QJsonObject& original, const QJsonObject& saved, const QMap<QString, QString>& changes);
 
 // A copy of a workbook of the corpus (TAVRELLO_CORPUS_DIR/excel-made/NAME).
 QString CorpusFile(const QString& name);
@@ -36,7 +36,7 @@ QString CorpusFile(const QString& name);
 // A process list in `root` laid out like /proc: PID/status, PID/comm, PID/cmdline and
 // the PID/exe link.
 void AddProcess(const QString& root, int pid, const QString& comm, const QString& argv0,
-                const QString& exe, long long uid, char state = 'S');
+    const QString& exe, long long uid, char state = 'S');
 
 // The spreadsheet instance's window, played by a script: the range prompt answers
 // with the next address queued (on the active sheet of the workbook shown; "Sheet!A1"

@@ -52,7 +52,8 @@ private slots:
 
         // long.xlsx holds 120 text cells.
         QTest::newRow("closed in the first file, results to a folder") << false << 30 << false << 0;
-        QTest::newRow("closed in the second file, results to a folder") << false << 150 << false << 1;
+        QTest::newRow("closed in the second file, results to a folder")
+            << false << 150 << false << 1;
         QTest::newRow("closed in the second file, over the originals") << true << 150 << false << 1;
         QTest::newRow("killed in the second file, over the originals") << true << 150 << true << 1;
     }
@@ -69,7 +70,7 @@ private slots:
         const QString out = work.filePath(QStringLiteral("out"));
         QDir().mkpath(in);
         QDir().mkpath(out);
-        const QStringList names{"a.xlsx", "b.xlsx", "c.xlsx"};
+        const QStringList names { "a.xlsx", "b.xlsx", "c.xlsx" };
         QStringList paths;
         for (const QString& n : names) {
             paths << in + QLatin1Char('/') + n;
@@ -80,8 +81,8 @@ private slots:
 
         QProcess driver;
         driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{"--key", "fault-delay:5"};
-        args << (overOriginals ? QStringList{"--over-originals"} : QStringList{"--out", out});
+        QStringList args { "--key", "fault-delay:5" };
+        args << (overOriginals ? QStringList { "--over-originals" } : QStringList { "--out", out });
         if (!kill)
             args << "--close-after" << QString::number(stopAfter);
         driver.start(QStringLiteral(TAVRELLO_RUN_DRIVER), args + paths);
@@ -110,7 +111,8 @@ private slots:
         // Every file is whole: the ones done are translated, the rest untouched.
         QMap<QString, QString> translated;
         for (int r = 1; r <= 120; ++r)
-            translated.insert(QStringLiteral("Sheet!A%1").arg(r), QStringLiteral("[th] Row %1 of the sheet").arg(r));
+            translated.insert(QStringLiteral("Sheet!A%1").arg(r),
+                QStringLiteral("[th] Row %1 of the sheet").arg(r));
         const QString results = overOriginals ? in : out;
         QStringList expectedResults = overOriginals ? names : names.mid(0, converted);
         QCOMPARE(FilesIn(results), expectedResults); // and no temporary file
@@ -119,7 +121,8 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const QString result = results + QLatin1Char('/') + names[i];
             if (i < converted) {
-                const QString diff = convtest::CompareWorkbooks(m_long, convtest::Dump(result), translated);
+                const QString diff
+                    = convtest::CompareWorkbooks(m_long, convtest::Dump(result), translated);
                 QVERIFY2(diff.isEmpty(), qPrintable(names[i] + QStringLiteral(": ") + diff));
             } else if (overOriginals) {
                 QCOMPARE(ReadAll(result), original);

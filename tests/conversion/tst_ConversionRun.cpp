@@ -70,22 +70,22 @@ class TestConversionRun : public QObject {
     QString put(const QString& source, QString name = QString())
     {
         QString from = source.startsWith(QLatin1String("corpus:"))
-                           ? convtest::CorpusFile(source.mid(7))
-                           : m_fixtures.path() + QLatin1Char('/') + source;
+            ? convtest::CorpusFile(source.mid(7))
+            : m_fixtures.path() + QLatin1Char('/') + source;
         if (name.isEmpty())
             name = QFileInfo(from).fileName();
         const QString to = m_in + QLatin1Char('/') + name;
         if (!QFile::copy(from, to))
             qFatal("cannot copy %s", qPrintable(from));
-        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                      | QFile::ReadOther);
+        QFile::setPermissions(
+            to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         return to;
     }
 
     // The window after start-up, with the scope (3, 4, 5), the direction, the save
     // option (1, 2) and the output folder chosen, and the working key in use.
-    std::unique_ptr<RunForm> window(int scope, int direction = 0, int save = 1,
-                                    const QString& folder = QString())
+    std::unique_ptr<RunForm> window(
+        int scope, int direction = 0, int save = 1, const QString& folder = QString())
     {
         auto f = std::make_unique<RunForm>();
         f->Form_Load();
@@ -121,7 +121,8 @@ class TestConversionRun : public QObject {
     {
         QStringList out;
         for (const auto& box : m_dialogs->shown) {
-            if (box.kind == test::ShownBox::Message && box.title != QLatin1String("Application Error"))
+            if (box.kind == test::ShownBox::Message
+                && box.title != QLatin1String("Application Error"))
                 out << box.text;
         }
         return out;
@@ -131,7 +132,8 @@ class TestConversionRun : public QObject {
     QList<RecordedRequest> cellRequests()
     {
         QList<RecordedRequest> all = m_fake->requests();
-        if (all.isEmpty() || all.first().param(QStringLiteral("q")) != QLatin1String("This is a test")
+        if (all.isEmpty()
+            || all.first().param(QStringLiteral("q")) != QLatin1String("This is a test")
             || all.first().param(QStringLiteral("source")) != QLatin1String("en")
             || all.first().param(QStringLiteral("target")) != QLatin1String("th"))
             qWarning("the run did not begin with the key test");
@@ -211,42 +213,42 @@ private slots:
 
         const auto th = [](const char* s) { return QString::fromUtf8(s); };
         QTest::newRow("entire workbook, English to Thai, into the folder")
-            << "kinds.xlsx" << 3 << 0 << 1 << "" << QStringList{}
-            << QStringList{"Data!A1", "Data!A2", "Data!A3", "Data!D3", "Data!C4", "Data!A5",
-                           "Second!C5", "Second!D7"}
-            << QStringList{"Hello", "Total", "Thank you", "Yes", "R&D <notes> 100%", "Price",
-                           "Customer", "Name"}
-            << QStringList{};
+            << "kinds.xlsx" << 3 << 0 << 1 << "" << QStringList {}
+            << QStringList { "Data!A1", "Data!A2", "Data!A3", "Data!D3", "Data!C4", "Data!A5",
+                   "Second!C5", "Second!D7" }
+            << QStringList { "Hello", "Total", "Thank you", "Yes", "R&D <notes> 100%", "Price",
+                   "Customer", "Name" }
+            << QStringList {};
         QTest::newRow("entire workbook, Thai to English, folder with a trailing slash")
-            << "thai.xlsx" << 3 << 1 << 1 << "/" << QStringList{}
-            << QStringList{th("หนึ่ง!A1"), "Two!A1", "Two!A2"}
-            << QStringList{th("สวัสดี"), th("ขอบคุณ"), th("ชื่อ")} << QStringList{};
+            << "thai.xlsx" << 3 << 1 << 1 << "/" << QStringList {}
+            << QStringList { th("หนึ่ง!A1"), "Two!A1", "Two!A2" }
+            << QStringList { th("สวัสดี"), th("ขอบคุณ"), th("ชื่อ") } << QStringList {};
         QTest::newRow("active sheet, Thai to English, over the original")
-            << "thai.xlsx" << 4 << 1 << 2 << "" << QStringList{}
-            << QStringList{"Two!A1", "Two!A2"} << QStringList{th("ขอบคุณ"), th("ชื่อ")}
-            << QStringList{};
+            << "thai.xlsx" << 4 << 1 << 2 << "" << QStringList {}
+            << QStringList { "Two!A1", "Two!A2" } << QStringList { th("ขอบคุณ"), th("ชื่อ") }
+            << QStringList {};
         QTest::newRow("active sheet, English to Thai, into the folder")
-            << "kinds.xlsx" << 4 << 0 << 1 << "" << QStringList{}
-            << QStringList{"Data!A1", "Data!A2", "Data!A3", "Data!D3", "Data!C4", "Data!A5"}
-            << QStringList{"Hello", "Total", "Thank you", "Yes", "R&D <notes> 100%", "Price"}
-            << QStringList{};
+            << "kinds.xlsx" << 4 << 0 << 1 << "" << QStringList {}
+            << QStringList { "Data!A1", "Data!A2", "Data!A3", "Data!D3", "Data!C4", "Data!A5" }
+            << QStringList { "Hello", "Total", "Thank you", "Yes", "R&D <notes> 100%", "Price" }
+            << QStringList {};
         // A chart sheet is no worksheet: taking it fails, the two bounds fail in turn,
         // nothing is sent, and the workbook is still saved as it was.
         QTest::newRow("active chart sheet")
-            << "corpus:chartsheet01.xlsx" << 4 << 0 << 1 << "/" << QStringList{} << QStringList{}
-            << QStringList{}
-            << QStringList{"clsWorkbook.convertActiveSheet 104", "clsWorkbook.convertActiveSheet 106",
-                           "clsWorkbook.convertActiveSheet 108"};
+            << "corpus:chartsheet01.xlsx" << 4 << 0 << 1 << "/" << QStringList {} << QStringList {}
+            << QStringList {}
+            << QStringList { "clsWorkbook.convertActiveSheet 104",
+                   "clsWorkbook.convertActiveSheet 106", "clsWorkbook.convertActiveSheet 108" };
         // Two blocks: every cell of the first, then every cell of the second, whatever
         // their places on the sheet; the number in C4 is passed over.
         QTest::newRow("block of two areas, English to Thai, trailing slash")
-            << "block.xlsx" << 5 << 0 << 1 << "/" << QStringList{"C3:D4,A1:B1"}
-            << QStringList{"Grid!C3", "Grid!D3", "Grid!D4", "Grid!A1", "Grid!B1"}
-            << QStringList{"Status", "Category", "Address", "Name", "Date"} << QStringList{};
+            << "block.xlsx" << 5 << 0 << 1 << "/" << QStringList { "C3:D4,A1:B1" }
+            << QStringList { "Grid!C3", "Grid!D3", "Grid!D4", "Grid!A1", "Grid!B1" }
+            << QStringList { "Status", "Category", "Address", "Name", "Date" } << QStringList {};
         QTest::newRow("block, Thai to English, over the original")
-            << "thai.xlsx" << 5 << 1 << 2 << "" << QStringList{"A1:B2"}
-            << QStringList{"Two!A1", "Two!A2"} << QStringList{th("ขอบคุณ"), th("ชื่อ")}
-            << QStringList{};
+            << "thai.xlsx" << 5 << 1 << 2 << "" << QStringList { "A1:B2" }
+            << QStringList { "Two!A1", "Two!A2" } << QStringList { th("ขอบคุณ"), th("ชื่อ") }
+            << QStringList {};
     }
 
     void conversion()
@@ -272,7 +274,7 @@ private slots:
         f->PushButton2->click();
 
         QCOMPARE(reports(), expectedReports);
-        QCOMPARE(notices(), QStringList{kDone});
+        QCOMPARE(notices(), QStringList { kDone });
         verifyIdle(*f);
 
         // What was sent: the text constants in scope, in order, in the direction chosen.
@@ -301,19 +303,19 @@ private slots:
         QString saved;
         if (save == 1) {
             saved = m_out + QLatin1Char('/') + name;
-            QCOMPARE(FilesIn(m_out), QStringList{name});
+            QCOMPARE(FilesIn(m_out), QStringList { name });
             QCOMPARE(ReadAll(path), originalBytes); // the original is never written
         } else {
             saved = path;
-            QCOMPARE(FilesIn(m_out), QStringList{});
-            QCOMPARE(FilesIn(m_in), QStringList{name}); // no temporary file left behind
+            QCOMPARE(FilesIn(m_out), QStringList {});
+            QCOMPARE(FilesIn(m_in), QStringList { name }); // no temporary file left behind
         }
         const QString diff = convtest::CompareWorkbooks(original, convtest::Dump(saved), changes);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
         if (scope == 5) {
             QCOMPARE(RangePromptScript::prompts,
-                     QStringList{QStringLiteral("Highlight a block of cells with mouse")});
+                QStringList { QStringLiteral("Highlight a block of cells with mouse") });
             QCOMPARE(RangePromptScript::windowsMade, 1);
         } else {
             QCOMPARE(RangePromptScript::windowsMade, 0); // the instance stayed invisible
@@ -329,25 +331,27 @@ private slots:
         QTest::addColumn<QStringList>("sent");
 
         // Formulas (text results included), errors and booleans: nothing.
-        QTest::newRow("formula results") << "formula_results01.xlsx" << QStringList{} << QStringList{};
-        QTest::newRow("dates") << "date_examples01.xlsx" << QStringList{} << QStringList{};
+        QTest::newRow("formula results")
+            << "formula_results01.xlsx" << QStringList {} << QStringList {};
+        QTest::newRow("dates") << "date_examples01.xlsx" << QStringList {} << QStringList {};
         // Texts go; numbers and the SUM formula stay numbers and a formula.
         QTest::newRow("texts beside numbers and a formula")
             << "tutorial01.xlsx"
-            << QStringList{"Sheet1!A1", "Sheet1!A2", "Sheet1!A3", "Sheet1!A4", "Sheet1!A5"}
-            << QStringList{"Rent", "Gas", "Food", "Gym", "Total"};
+            << QStringList { "Sheet1!A1", "Sheet1!A2", "Sheet1!A3", "Sheet1!A4", "Sheet1!A5" }
+            << QStringList { "Rent", "Gas", "Food", "Gym", "Total" };
         // A text that looks like a number is a text.
-        QTest::newRow("a text of digits") << "types01.xlsx" << QStringList{"Sheet1!A1", "Sheet1!A2"}
-                                          << QStringList{"Hello", "123"};
-        QTest::newRow("rich strings") << "rich_string01.xlsx"
-                                      << QStringList{"Sheet1!A1", "Sheet1!A2", "Sheet1!A3"}
-                                      << QStringList{"Foo", "Bar", "abcdefg"};
+        QTest::newRow("a text of digits")
+            << "types01.xlsx" << QStringList { "Sheet1!A1", "Sheet1!A2" }
+            << QStringList { "Hello", "123" };
+        QTest::newRow("rich strings")
+            << "rich_string01.xlsx" << QStringList { "Sheet1!A1", "Sheet1!A2", "Sheet1!A3" }
+            << QStringList { "Foo", "Bar", "abcdefg" };
         QTest::newRow("table header cells")
-            << "table01.xlsx" << QStringList{"Sheet1!C3", "Sheet1!D3", "Sheet1!E3", "Sheet1!F3"}
-            << QStringList{"Column1", "Column2", "Column3", "Column4"};
+            << "table01.xlsx" << QStringList { "Sheet1!C3", "Sheet1!D3", "Sheet1!E3", "Sheet1!F3" }
+            << QStringList { "Column1", "Column2", "Column3", "Column4" };
         QTest::newRow("several sheets")
-            << "format01.xlsx" << QStringList{"Sheet1!A1", "Sheet3!B2", "Sheet3!B3"}
-            << QStringList{"Foo", "Foo", "Bar"};
+            << "format01.xlsx" << QStringList { "Sheet1!A1", "Sheet3!B2", "Sheet3!B3" }
+            << QStringList { "Foo", "Foo", "Bar" };
     }
 
     void corpusWorkbooks()
@@ -362,13 +366,14 @@ private slots:
         f->ListView1->Add(path);
         f->PushButton2_Click();
 
-        QCOMPARE(reports(), QStringList{});
-        QCOMPARE(notices(), QStringList{kDone});
+        QCOMPARE(reports(), QStringList {});
+        QCOMPARE(notices(), QStringList { kDone });
         QCOMPARE(texts(cellRequests()), sent);
         QMap<QString, QString> changes;
         for (int i = 0; i < sent.size(); ++i)
             changes.insert(changed[i], m_fake->expectedTranslation(sent[i]));
-        const QString diff = convtest::CompareWorkbooks(original, convtest::Dump(m_out + QLatin1Char('/') + file), changes);
+        const QString diff = convtest::CompareWorkbooks(
+            original, convtest::Dump(m_out + QLatin1Char('/') + file), changes);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
@@ -376,7 +381,7 @@ private slots:
 
     void threeFilesProgressAndOptionsReadPerFile()
     {
-        const QStringList names{"one.xlsx", "two.xlsx", "three.xlsx"};
+        const QStringList names { "one.xlsx", "two.xlsx", "three.xlsx" };
         QStringList paths;
         for (const QString& n : names)
             paths << put(QStringLiteral("thai.xlsx"), n);
@@ -395,27 +400,29 @@ private slots:
         };
         f->PushButton2->click();
 
-        QCOMPARE(reports(), QStringList{});
-        QCOMPARE(notices(), QStringList{kDone});
-        QCOMPARE(f->progressAtProcessing, (QList<int>{33, 66, 100}));
+        QCOMPARE(reports(), QStringList {});
+        QCOMPARE(notices(), QStringList { kDone });
+        QCOMPARE(f->progressAtProcessing, (QList<int> { 33, 66, 100 }));
         QStringList processing;
         for (const QString& s : f->statuses) {
             if (s.startsWith(QLatin1String("Processing: ")))
                 processing << s;
         }
-        QCOMPARE(processing, (QStringList{"Processing: one.xlsx", "Processing: two.xlsx",
-                                          "Processing: three.xlsx"}));
+        QCOMPARE(processing,
+            (QStringList {
+                "Processing: one.xlsx", "Processing: two.xlsx", "Processing: three.xlsx" }));
         // Everything was saved over the originals (the save option is read when the
         // first file is saved, after the change); the first file had its active sheet
         // translated, the others the whole workbook.
-        QCOMPARE(FilesIn(m_out), QStringList{});
-        const QJsonObject fixture = convtest::Dump(m_fixtures.filePath(QStringLiteral("thai.xlsx")));
-        const QMap<QString, QString> activeOnly{{"Two!A1", "Thank you"}, {"Two!A2", "Name"}};
+        QCOMPARE(FilesIn(m_out), QStringList {});
+        const QJsonObject fixture
+            = convtest::Dump(m_fixtures.filePath(QStringLiteral("thai.xlsx")));
+        const QMap<QString, QString> activeOnly { { "Two!A1", "Thank you" }, { "Two!A2", "Name" } };
         QMap<QString, QString> whole = activeOnly;
         whole.insert(QString::fromUtf8("หนึ่ง!A1"), QStringLiteral("Hello"));
         for (int i = 0; i < 3; ++i) {
-            const QString diff = convtest::CompareWorkbooks(fixture, convtest::Dump(paths[i]),
-                                                            i == 0 ? activeOnly : whole);
+            const QString diff = convtest::CompareWorkbooks(
+                fixture, convtest::Dump(paths[i]), i == 0 ? activeOnly : whole);
             QVERIFY2(diff.isEmpty(), qPrintable(diff));
         }
         verifyIdle(*f);
@@ -435,29 +442,30 @@ private slots:
         QTest::addColumn<bool>("converted");
 
         QTest::newRow("no key") << "" << true << "out" << false << 0
-                                << QStringList{"You must enter your own Google Translate API Key to use this software"}
+                                << QStringList { "You must enter your own Google Translate API Key "
+                                                 "to use this software" }
                                 << 0 << false;
         QTest::newRow("a refused key")
             << "bad-key" << true << "out" << false << 0
-            << QStringList{"You must enter valid Google Translate API Key to use this software"} << 1
-            << false;
+            << QStringList { "You must enter valid Google Translate API Key to use this software" }
+            << 1 << false;
         QTest::newRow("a key test that cannot be made")
             << "fault-reset" << true << "out" << false << 0
-            << QStringList{"The key could not be tested. Reason: ..."} << -1 << false;
-        QTest::newRow("an empty list") << "test-key" << false << "out" << false << 0 << QStringList{}
-                                       << 1 << false;
+            << QStringList { "The key could not be tested. Reason: ..." } << -1 << false;
+        QTest::newRow("an empty list")
+            << "test-key" << false << "out" << false << 0 << QStringList {} << 1 << false;
         QTest::newRow("a missing folder")
             << "test-key" << true << "missing" << false << 0
-            << QStringList{"Folder does not exist. Please select another folder."} << 1 << false;
+            << QStringList { "Folder does not exist. Please select another folder." } << 1 << false;
         QTest::newRow("an empty folder text")
             << "test-key" << true << "" << false << 0
-            << QStringList{"Folder does not exist. Please select another folder."} << 1 << false;
+            << QStringList { "Folder does not exist. Please select another folder." } << 1 << false;
         QTest::newRow("a spreadsheet program running, No")
             << "test-key" << true << "out" << true << int(MsgAnswer::No)
-            << QStringList{kRunningQuestion} << 1 << false;
+            << QStringList { kRunningQuestion } << 1 << false;
         QTest::newRow("a spreadsheet program running, Yes")
             << "test-key" << true << "out" << true << int(MsgAnswer::Yes)
-            << QStringList{kRunningQuestion, kDone} << 3 << true;
+            << QStringList { kRunningQuestion, kDone } << 3 << true;
     }
 
     void checks()
@@ -475,15 +483,14 @@ private slots:
         const QByteArray before = ReadAll(path);
         if (running)
             convtest::AddProcess(m_proc.path(), 4242, QStringLiteral("soffice.bin"),
-                                 QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
-                                 QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
-                                 (long long)::getuid());
+                QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),
+                QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"), (long long)::getuid());
         if (answer)
             m_dialogs->answerMessage(MsgAnswer(answer));
         auto f = window(4, 1, 1,
-                        folder == QLatin1String("out")       ? m_out
-                        : folder == QLatin1String("missing") ? m_work->filePath(QStringLiteral("missing"))
-                                                             : QString(""));
+            folder == QLatin1String("out")           ? m_out
+                : folder == QLatin1String("missing") ? m_work->filePath(QStringLiteral("missing"))
+                                                     : QString(""));
         CurrentApiKey = key;
         if (listed)
             f->ListView1->Add(path);
@@ -493,8 +500,9 @@ private slots:
         QCOMPARE(shown.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i) {
             if (expected[i].endsWith(QLatin1String("...")))
-                QVERIFY2(shown[i].startsWith(expected[i].chopped(3)) && shown[i].size() > expected[i].size(),
-                         qPrintable(shown[i]));
+                QVERIFY2(shown[i].startsWith(expected[i].chopped(3))
+                        && shown[i].size() > expected[i].size(),
+                    qPrintable(shown[i]));
             else
                 QCOMPARE(shown[i], expected[i]);
         }
@@ -502,7 +510,7 @@ private slots:
             QCOMPARE(box.title, QString()); // the application title
             QCOMPARE(box.icon, MsgIcon::None); // plain notices
         }
-        QCOMPARE(reports(), QStringList{});
+        QCOMPARE(reports(), QStringList {});
         if (requests >= 0)
             QCOMPARE(m_fake->requests().size(), requests);
         QVERIFY(!f->RunInProgress);
@@ -524,27 +532,28 @@ private slots:
         const QString first = put(QStringLiteral("block.xlsx"), QStringLiteral("first.xlsx"));
         const QString second = put(QStringLiteral("block.xlsx"), QStringLiteral("second.xlsx"));
         const QJsonObject original = convtest::Dump(first);
-        RangePromptScript::answers.push_back(lastCancelled ? std::optional<QString>(QStringLiteral("A1"))
-                                                           : std::nullopt);
-        RangePromptScript::answers.push_back(lastCancelled ? std::nullopt
-                                                           : std::optional<QString>(QStringLiteral("A1")));
+        RangePromptScript::answers.push_back(
+            lastCancelled ? std::optional<QString>(QStringLiteral("A1")) : std::nullopt);
+        RangePromptScript::answers.push_back(
+            lastCancelled ? std::nullopt : std::optional<QString>(QStringLiteral("A1")));
         auto f = window(5, 0, 1);
         f->ListView1->Add(first);
         f->ListView1->Add(second);
         f->PushButton2->click();
 
-        QCOMPARE(reports(), QStringList{});
-        QCOMPARE(notices(), lastCancelled ? QStringList{kNoRange} : (QStringList{kNoRange, kDone}));
+        QCOMPARE(reports(), QStringList {});
+        QCOMPARE(notices(),
+            lastCancelled ? QStringList { kNoRange } : (QStringList { kNoRange, kDone }));
         QCOMPARE(RangePromptScript::prompts.size(), 2);
         QCOMPARE(RangePromptScript::windowsMade, 2); // an instance of its own for each file
-        QCOMPARE(texts(cellRequests()), QStringList{"Name"});
+        QCOMPARE(texts(cellRequests()), QStringList { "Name" });
         // The cancelled file is saved unchanged, the other has its cell translated.
         const QString cancelled = m_out + (lastCancelled ? "/second.xlsx" : "/first.xlsx");
         const QString done = m_out + (lastCancelled ? "/first.xlsx" : "/second.xlsx");
         QString diff = convtest::CompareWorkbooks(original, convtest::Dump(cancelled), {});
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
-        diff = convtest::CompareWorkbooks(original, convtest::Dump(done),
-                                          {{"Grid!A1", QString::fromUtf8("ชื่อ")}});
+        diff = convtest::CompareWorkbooks(
+            original, convtest::Dump(done), { { "Grid!A1", QString::fromUtf8("ชื่อ") } });
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         verifyIdle(*f);
     }
@@ -560,12 +569,13 @@ private slots:
                 return;
             QVERIFY(f->RunInProgress);
             f->PushButton2->click(); // directly ...
-            QTimer::singleShot(0, f->PushButton2, &QPushButton::click); // ... and from the event loop
+            QTimer::singleShot(
+                0, f->PushButton2, &QPushButton::click); // ... and from the event loop
         };
         f->PushButton2->click();
 
-        QCOMPARE(notices(), QStringList{kDone});
-        QCOMPARE(reports(), QStringList{});
+        QCOMPARE(notices(), QStringList { kDone });
+        QCOMPARE(reports(), QStringList {});
         int keyTests = 0;
         for (const auto& r : m_fake->requests())
             keyTests += r.param(QStringLiteral("q")) == QLatin1String("This is a test");
@@ -599,13 +609,14 @@ private slots:
         QVERIFY2(first.contains(QLatin1String("broken.xlsx")), qPrintable(first));
         for (const QString& line : r)
             QVERIFY2(line.startsWith(QLatin1String("Form1.PushButton2_Click "))
-                         || line.startsWith(QLatin1String("clsWorkbook.convertWorkbook ")),
-                     qPrintable(line));
-        QCOMPARE(notices(), QStringList{kDone});
-        QCOMPARE(FilesIn(m_out), QStringList{"thai.xlsx"});
-        const QString diff = convtest::CompareWorkbooks(
-            original, convtest::Dump(m_out + "/thai.xlsx"),
-            {{QString::fromUtf8("หนึ่ง!A1"), "Hello"}, {"Two!A1", "Thank you"}, {"Two!A2", "Name"}});
+                    || line.startsWith(QLatin1String("clsWorkbook.convertWorkbook ")),
+                qPrintable(line));
+        QCOMPARE(notices(), QStringList { kDone });
+        QCOMPARE(FilesIn(m_out), QStringList { "thai.xlsx" });
+        const QString diff
+            = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/thai.xlsx"),
+                { { QString::fromUtf8("หนึ่ง!A1"), "Hello" }, { "Two!A1", "Thank you" },
+                    { "Two!A2", "Name" } });
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         verifyIdle(*f);
     }
@@ -625,7 +636,7 @@ private slots:
         f->PushButton2->click();
 
         // One warning box for that cell, under the application title; no error report.
-        QCOMPARE(reports(), QStringList{});
+        QCOMPARE(reports(), QStringList {});
         QList<test::ShownBox> warnings;
         for (const auto& box : m_dialogs->shown) {
             if (box.icon == MsgIcon::Warning)
@@ -636,20 +647,18 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^Error Number: -?\\d+\\r\\nDescription: .+$"))
                      .match(warnings[0].text)
                      .hasMatch(),
-                 qPrintable(warnings[0].text));
+            qPrintable(warnings[0].text));
         QVERIFY(!warnings[0].text.contains(QLatin1String("test-key")));
         QCOMPARE(notices().last(), kDone);
         QCOMPARE(notices().size(), 2);
 
         // The cell kept its text, its status line shows it unchanged, the walk went on.
         QVERIFY(cellStatuses(*f).contains(QStringLiteral("Thank you -> Thank you")));
-        const QString diff = convtest::CompareWorkbooks(
-            original, convtest::Dump(m_out + "/kinds.xlsx"),
-            {{"Data!A1", QString::fromUtf8("สวัสดี")},
-             {"Data!A2", QString::fromUtf8("รวม")},
-             {"Data!D3", QString::fromUtf8("ใช่")},
-             {"Data!C4", "[th] R&D <notes> 100%"},
-             {"Data!A5", QString::fromUtf8("ราคา")}});
+        const QString diff
+            = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/kinds.xlsx"),
+                { { "Data!A1", QString::fromUtf8("สวัสดี") }, { "Data!A2", QString::fromUtf8("รวม") },
+                    { "Data!D3", QString::fromUtf8("ใช่") }, { "Data!C4", "[th] R&D <notes> 100%" },
+                    { "Data!A5", QString::fromUtf8("ราคา") } });
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
@@ -694,7 +703,8 @@ private slots:
                 if (line && !address.isEmpty())
                     line->setText(address);
                 for (QPushButton* b : w->findChildren<QPushButton*>()) {
-                    if (b->text() == (address.isEmpty() ? QLatin1String("Cancel") : QLatin1String("OK")))
+                    if (b->text()
+                        == (address.isEmpty() ? QLatin1String("Cancel") : QLatin1String("OK")))
                         QTimer::singleShot(0, b, &QPushButton::click);
                 }
             }
@@ -705,20 +715,21 @@ private slots:
 
         QVERIFY(shown); // the instance was made visible for the prompt
         QCOMPARE(prompt, QStringLiteral("Highlight a block of cells with mouse"));
-        QCOMPARE(reports(), QStringList{});
+        QCOMPARE(reports(), QStringList {});
         QMap<QString, QString> changes;
         if (address.isEmpty()) {
-            QCOMPARE(notices(), QStringList{kNoRange});
-            QCOMPARE(texts(cellRequests()), QStringList{});
+            QCOMPARE(notices(), QStringList { kNoRange });
+            QCOMPARE(texts(cellRequests()), QStringList {});
         } else {
-            QCOMPARE(notices(), QStringList{kDone});
-            const QStringList sent{"Status", "Category", "Address", "Name", "Date"};
+            QCOMPARE(notices(), QStringList { kDone });
+            const QStringList sent { "Status", "Category", "Address", "Name", "Date" };
             QCOMPARE(texts(cellRequests()), sent);
-            const QStringList cells{"Grid!C3", "Grid!D3", "Grid!D4", "Grid!A1", "Grid!B1"};
+            const QStringList cells { "Grid!C3", "Grid!D3", "Grid!D4", "Grid!A1", "Grid!B1" };
             for (int i = 0; i < sent.size(); ++i)
                 changes.insert(cells[i], m_fake->expectedTranslation(sent[i]));
         }
-        const QString diff = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/block.xlsx"), changes);
+        const QString diff
+            = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/block.xlsx"), changes);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         // The instance quit with its file: its window went with it.
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -747,12 +758,12 @@ private slots:
         clock.start();
         f->PushButton2->click();
         const qint64 ms = clock.elapsed();
-        QCOMPARE(notices(), QStringList{kDone});
+        QCOMPARE(notices(), QStringList { kDone });
         const int duringRun = counter.paints;
         QVERIFY(duringRun > 0);
         // At most one paint a frame (16 ms), not one a change.
         QVERIFY2(duringRun <= ms / 16 + 3,
-                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringRun).arg(ms)));
+            qPrintable(QStringLiteral("%1 paints in %2 ms").arg(duringRun).arg(ms)));
 
         // The final state ("Progress Bar", 0) is painted, and later changes too.
         QTRY_VERIFY(counter.paints > duringRun);
@@ -783,17 +794,17 @@ private slots:
         f->PushButton2->click();
 
         QCOMPARE(m_dialogs->shown.first().text,
-                 QStringLiteral("A file named 'thai.xlsx' already exists in this location. Do you want "
-                                "to replace it?"));
+            QStringLiteral("A file named 'thai.xlsx' already exists in this location. Do you want "
+                           "to replace it?"));
         QCOMPARE(m_dialogs->shown.first().buttons, MsgButtons::YesNo);
         if (MsgAnswer(answer) == MsgAnswer::Yes) {
-            QCOMPARE(reports(), QStringList{});
+            QCOMPARE(reports(), QStringList {});
             QVERIFY(!convtest::Dump(existing).isEmpty());
         } else {
-            QCOMPARE(reports(), QStringList{"Form1.PushButton2_Click 190"});
+            QCOMPARE(reports(), QStringList { "Form1.PushButton2_Click 190" });
             QCOMPARE(ReadAll(existing), QByteArray("an older file"));
         }
-        QCOMPARE(FilesIn(m_out), QStringList{"thai.xlsx"});
+        QCOMPARE(FilesIn(m_out), QStringList { "thai.xlsx" });
         QCOMPARE(notices().last(), kDone);
     }
 };

@@ -23,11 +23,15 @@ namespace {
 
 const QString kHelpQuestion = QStringLiteral(
     "This software uses Google Translate to translate words. You must obtain your own Google "
-    "Translate API Key to use this software.\r\rWould you like to see a video showing you how to get "
+    "Translate API Key to use this software.\r\rWould you like to see a video showing you how to "
+    "get "
     "your own key?");
-const QString kSiteQuestion = QStringLiteral("Would you like to visit the Google Translate API site?");
-const QString kHelpEnd = QStringLiteral("If you are getting errors, make sure you Test Your API Key.");
-const QString kConsole = QStringLiteral("https://console.cloud.google.com/apis/library/translate.googleapis.com");
+const QString kSiteQuestion
+    = QStringLiteral("Would you like to visit the Google Translate API site?");
+const QString kHelpEnd
+    = QStringLiteral("If you are getting errors, make sure you Test Your API Key.");
+const QString kConsole
+    = QStringLiteral("https://console.cloud.google.com/apis/library/translate.googleapis.com");
 const QString kEnterFirst = QStringLiteral("You must enter your API Key first.");
 
 } // namespace
@@ -91,7 +95,8 @@ private slots:
         m_form->PushButton4->click();
 
         // The three boxes come in this order whatever the answers.
-        QCOMPARE(m_dialogs->messageTexts(), (QStringList{kHelpQuestion, kSiteQuestion, kHelpEnd}));
+        QCOMPARE(
+            m_dialogs->messageTexts(), (QStringList { kHelpQuestion, kSiteQuestion, kHelpEnd }));
         QCOMPARE(m_dialogs->shown[0].buttons, MsgButtons::YesNo);
         QCOMPARE(m_dialogs->shown[1].buttons, MsgButtons::YesNo);
         QCOMPARE(m_dialogs->shown[2].buttons, MsgButtons::Ok);
@@ -102,14 +107,15 @@ private slots:
         QStringList expected;
         if (page)
             expected << files::ProgramFolder()
-                            + QStringLiteral("/Translate Video/How To Obtain Your Own Google Translate API Key.html");
+                    + QStringLiteral(
+                        "/Translate Video/How To Obtain Your Own Google Translate API Key.html");
         if (site)
             expected << kConsole;
         QCOMPARE(m_opened, expected);
         if (page) // the page is shipped beside the program
             QVERIFY(QFile::exists(qEnvironmentVariable("TAVRELLO_SOURCE_DIR")
-                                  + QStringLiteral("/resources/Translate Video/How To Obtain Your Own "
-                                                   "Google Translate API Key.html")));
+                + QStringLiteral("/resources/Translate Video/How To Obtain Your Own "
+                                 "Google Translate API Key.html")));
     }
 
     // --- Enter Your API Key ------------------------------------------------------------
@@ -121,13 +127,16 @@ private slots:
         QTest::addColumn<QString>("inUse");
         QTest::addColumn<QString>("storedAfter");
 
-        QTest::newRow("cancel") << "old-key" << std::optional<QString>() << "" << "old-key";
+        QTest::newRow("cancel") << "old-key" << std::optional<QString>() << ""
+                                << "old-key";
         QTest::newRow("empty answer") << "old-key" << std::optional<QString>(QString()) << ""
                                       << "old-key";
-        QTest::newRow("same key confirmed") << "old-key" << std::optional<QString>("old-key")
-                                            << "old-key" << "old-key";
+        QTest::newRow("same key confirmed")
+            << "old-key" << std::optional<QString>("old-key") << "old-key"
+            << "old-key";
         QTest::newRow("new key, taken as typed")
-            << "old-key" << std::optional<QString>(" new key ") << " new key " << " new key ";
+            << "old-key" << std::optional<QString>(" new key ") << " new key "
+            << " new key ";
         QTest::newRow("first key") << "" << std::optional<QString>("first-key") << "first-key"
                                    << "first-key";
     }
@@ -147,12 +156,12 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 1);
         const auto& box = m_dialogs->shown.first();
         QCOMPARE(box.kind, test::ShownBox::Input);
-        QVERIFY2(QRegularExpression(QStringLiteral(
-                                        "^Enter your Google Translate API Key \\(For example: "
-                                        "[A-Za-z0-9_-]{39}\\):$"))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Enter your Google Translate API Key \\(For example: "
+                                    "[A-Za-z0-9_-]{39}\\):$"))
                      .match(box.text)
                      .hasMatch(),
-                 qPrintable(box.text));
+            qPrintable(box.text));
         QCOMPARE(box.initial, stored);
         QVERIFY(box.secret); // echoed only while edited
         QCOMPARE(box.title, QString());
@@ -163,7 +172,7 @@ private slots:
         if (inUse.isEmpty()) {
             m_dialogs->clear();
             m_form->PushButton8->click();
-            QCOMPARE(m_dialogs->messageTexts(), QStringList{kEnterFirst});
+            QCOMPARE(m_dialogs->messageTexts(), QStringList { kEnterFirst });
             QCOMPARE(m_fake->requests().size(), 0);
         }
     }
@@ -190,9 +199,8 @@ private slots:
         QTest::newRow("an answer that is no answer of the service")
             << "some-key" << 403 << QByteArray("<html>Forbidden</html>")
             << "The key is not working. Reason: HTTP 403 Forbidden" << false;
-        QTest::newRow("could not be tested")
-            << "fault-short" << 0 << QByteArray() << "The key could not be tested. Reason: ..."
-            << false;
+        QTest::newRow("could not be tested") << "fault-short" << 0 << QByteArray()
+                                             << "The key could not be tested. Reason: ..." << false;
         QTest::newRow("during a run, the hourglass stays")
             << "test-key" << 0 << QByteArray() << "The key is working." << true;
     }
@@ -208,7 +216,7 @@ private slots:
         CurrentApiKey = key;
         if (status)
             m_fake->answerWith(status, body, QString(), -1,
-                               body.startsWith('<') ? QByteArray("text/html") : QByteArray("application/json"));
+                body.startsWith('<') ? QByteArray("text/html") : QByteArray("application/json"));
         if (busyBefore)
             m_form->SetMousePointer(Form1::Pointer::Hourglass);
 
@@ -225,7 +233,7 @@ private slots:
         bool restoredAtResult = false;
         m_dialogs->onShow = [&](const test::ShownBox&) {
             restoredAtResult = m_form->PushButton8->isEnabled()
-                               && m_form->PushButton8->text() == QLatin1String("Test Your API Key");
+                && m_form->PushButton8->text() == QLatin1String("Test Your API Key");
         };
         m_form->PushButton8->click();
 
@@ -233,14 +241,15 @@ private slots:
         QCOMPARE(shown.size(), 1);
         if (sentence.endsWith(QLatin1String("...")))
             QVERIFY2(shown[0].startsWith(sentence.chopped(3)) && shown[0].size() > sentence.size(),
-                     qPrintable(shown[0]));
+                qPrintable(shown[0]));
         else
             QCOMPARE(shown[0], sentence);
         QCOMPARE(m_dialogs->shown[0].title, QString());
         QVERIFY(restoredAtResult);
         QVERIFY(m_form->PushButton8->isEnabled());
         QCOMPARE(m_form->PushButton8->text(), QStringLiteral("Test Your API Key"));
-        QCOMPARE(m_form->MousePointer(), busyBefore ? Form1::Pointer::Hourglass : Form1::Pointer::Default);
+        QCOMPARE(m_form->MousePointer(),
+            busyBefore ? Form1::Pointer::Hourglass : Form1::Pointer::Default);
 
         if (key.isEmpty()) {
             QCOMPARE(m_fake->requests().size(), 0);

@@ -110,31 +110,33 @@ private slots:
         QTest::addColumn<bool>("running");
 
         const QString lo = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
-        QTest::newRow("nothing") << QList<Process>{} << false;
-        QTest::newRow("other programs")
-            << QList<Process>{{"bash", "-bash", "/usr/bin/bash"}, {"gedit", "gedit", "/usr/bin/gedit"}}
-            << false;
-        QTest::newRow("LibreOffice") << QList<Process>{{"soffice.bin", lo, lo}} << true;
+        QTest::newRow("nothing") << QList<Process> {} << false;
+        QTest::newRow("other programs") << QList<Process> { { "bash", "-bash", "/usr/bin/bash" },
+            { "gedit", "gedit", "/usr/bin/gedit" } }
+                                        << false;
+        QTest::newRow("LibreOffice") << QList<Process> { { "soffice.bin", lo, lo } } << true;
         QTest::newRow("LibreOffice of another user")
-            << QList<Process>{{"soffice.bin", lo, lo, false}} << false;
+            << QList<Process> { { "soffice.bin", lo, lo, false } } << false;
         QTest::newRow("LibreOffice that has ended (zombie)")
-            << QList<Process>{{"soffice.bin", "", "", true, 'Z'}} << false;
+            << QList<Process> { { "soffice.bin", "", "", true, 'Z' } } << false;
         QTest::newRow("LibreOffice launcher")
-            << QList<Process>{{"oosplash", "/usr/lib/libreoffice/program/oosplash", ""}} << true;
+            << QList<Process> { { "oosplash", "/usr/lib/libreoffice/program/oosplash", "" } }
+            << true;
         QTest::newRow("Gnumeric, versioned name")
-            << QList<Process>{{"gnumeric-1.12.5", "gnumeric", "/usr/bin/gnumeric-1.12.55"}} << true;
+            << QList<Process> { { "gnumeric-1.12.5", "gnumeric", "/usr/bin/gnumeric-1.12.55" } }
+            << true;
         QTest::newRow("ONLYOFFICE")
-            << QList<Process>{{"DesktopEditors", "/opt/onlyoffice/desktopeditors/DesktopEditors",
-                               "/opt/onlyoffice/desktopeditors/DesktopEditors"}}
+            << QList<Process> { { "DesktopEditors", "/opt/onlyoffice/desktopeditors/DesktopEditors",
+                   "/opt/onlyoffice/desktopeditors/DesktopEditors" } }
             << true;
-        QTest::newRow("WPS Spreadsheets")
-            << QList<Process>{{"et", "/opt/kingsoft/wps-office/office6/et",
-                               "/opt/kingsoft/wps-office/office6/et"}}
-            << true;
+        QTest::newRow("WPS Spreadsheets") << QList<Process> {
+            { "et", "/opt/kingsoft/wps-office/office6/et", "/opt/kingsoft/wps-office/office6/et" }
+        } << true;
         QTest::newRow("another program called et")
-            << QList<Process>{{"et", "et", "/usr/bin/et"}} << false;
+            << QList<Process> { { "et", "et", "/usr/bin/et" } } << false;
         QTest::newRow("a name that only begins like one")
-            << QList<Process>{{"sofficeplugin", "sofficeplugin", "/usr/bin/sofficeplugin"}} << false;
+            << QList<Process> { { "sofficeplugin", "sofficeplugin", "/usr/bin/sofficeplugin" } }
+            << false;
     }
 
     void isExcelRunning()
@@ -148,7 +150,7 @@ private slots:
         int pid = 100;
         for (const Process& p : processes)
             convtest::AddProcess(proc.path(), pid++, p.comm, p.argv0, p.exe,
-                                 p.ours ? (long long)::getuid() : (long long)::getuid() + 1, p.state);
+                p.ours ? (long long)::getuid() : (long long)::getuid() + 1, p.state);
         SetProcessListRoot(proc.path());
         QCOMPARE(IsExcelRunning(), running);
         QCOMPARE(m_dialogs->shown.size(), 0);
@@ -177,8 +179,8 @@ private slots:
         QFETCH(bool, stop);
         QTemporaryDir proc;
         if (running)
-            convtest::AddProcess(proc.path(), 7, QStringLiteral("soffice.bin"), QStringLiteral("soffice"),
-                                 QString(), (long long)::getuid());
+            convtest::AddProcess(proc.path(), 7, QStringLiteral("soffice.bin"),
+                QStringLiteral("soffice"), QString(), (long long)::getuid());
         SetProcessListRoot(proc.path());
         if (answer)
             m_dialogs->answerMessage(MsgAnswer(answer));
@@ -189,8 +191,9 @@ private slots:
         }
         QCOMPARE(m_dialogs->shown.size(), 1);
         const auto& box = m_dialogs->shown.first();
-        QCOMPARE(box.text, QStringLiteral("Excel may be open. It is recommended that you close Excel "
-                                          "first.\r\n\r\nWould you like to proceed anyway?"));
+        QCOMPARE(box.text,
+            QStringLiteral("Excel may be open. It is recommended that you close Excel "
+                           "first.\r\n\r\nWould you like to proceed anyway?"));
         QCOMPARE(box.buttons, MsgButtons::YesNo);
         QCOMPARE(box.icon, MsgIcon::None);
         QCOMPARE(box.title, QString());
@@ -238,7 +241,8 @@ private slots:
             OpenWorkbookInExcel(broken);
             QFAIL("a broken file was opened");
         } catch (const Failure& e) {
-            QVERIFY2(QString::fromUtf8(e.description()).contains(QLatin1String("broken.xlsx")), e.description());
+            QVERIFY2(QString::fromUtf8(e.description()).contains(QLatin1String("broken.xlsx")),
+                e.description());
         }
     }
 
@@ -251,7 +255,8 @@ private slots:
         QVERIFY(range.has_value());
         QCOMPARE(range->Areas().Count(), 2);
         QCOMPARE(range->Address(), QStringLiteral("C3:D4,A1:B1"));
-        QCOMPARE(RangePromptScript::prompts, QStringList{"Highlight a block of cells with mouse"});
+        QCOMPARE(
+            RangePromptScript::prompts, QStringList { "Highlight a block of cells with mouse" });
         QVERIFY(app.Visible());
 
         // Cancel: no range, no message.
@@ -270,10 +275,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("full path") << "/home/user/Book 1.xlsx" << "Book 1.xlsx";
-        QTest::newRow("no folder") << "Book.xlsx" << "Book.xlsx";
-        QTest::newRow("folder only") << "/home/user/" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("full path") << "/home/user/Book 1.xlsx"
+                                   << "Book 1.xlsx";
+        QTest::newRow("no folder") << "Book.xlsx"
+                                   << "Book.xlsx";
+        QTest::newRow("folder only") << "/home/user/"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fileNameOfPath()
@@ -298,8 +307,10 @@ private slots:
         translator.convertWorkbook(book);
         QVERIFY2(clock.elapsed() < 20000, "the walk went through empty positions");
         QCOMPARE(host.events, 4);
-        QCOMPARE(sentTexts(), (QStringList{"Hello", "Total"}));
-        QCOMPARE(host.texts, (QStringList{QString::fromUtf8("Hello -> สวัสดี"), QString::fromUtf8("Total -> รวม")}));
+        QCOMPARE(sentTexts(), (QStringList { "Hello", "Total" }));
+        QCOMPARE(host.texts,
+            (QStringList {
+                QString::fromUtf8("Hello -> สวัสดี"), QString::fromUtf8("Total -> รวม") }));
         // The progress of each request went to the bar, ending at 100.
         QVERIFY(!host.progress.isEmpty());
         QCOMPARE(host.progress.last(), 100);
@@ -356,7 +367,7 @@ private slots:
         QVERIFY(m_dialogs->shown[0].text.contains(
             QLatin1String("in Lunaspar.clsWorkbook.convertWorkbook at line 122\r\r")));
         QCOMPARE(book.Worksheets().front().Cells(1, 1).Text(), QStringLiteral("Hello"));
-        QCOMPARE(host.texts, (QStringList{"Hello -> Hello", QString::fromUtf8("Total -> รวม")}));
+        QCOMPARE(host.texts, (QStringList { "Hello -> Hello", QString::fromUtf8("Total -> รวม") }));
     }
 
     void eventHandlers_data()
@@ -376,12 +387,13 @@ private slots:
         RecordingHost host;
         clsWorkbook translator(host);
         translator.cGoogleAPI_RequestProgress(5, 10, percent);
-        QCOMPARE(host.progress, QList<int>{bar});
+        QCOMPARE(host.progress, QList<int> { bar });
 
         translator.cGoogleAPI_RequestError(12029, QStringLiteral("Connection refused"));
         QCOMPARE(m_dialogs->shown.size(), 1);
         const auto& box = m_dialogs->shown.first();
-        QCOMPARE(box.text, QStringLiteral("Error Number: 12029\r\nDescription: Connection refused"));
+        QCOMPARE(
+            box.text, QStringLiteral("Error Number: 12029\r\nDescription: Connection refused"));
         QCOMPARE(box.icon, MsgIcon::Warning);
         QCOMPARE(box.title, QString()); // the application title
         QCOMPARE(box.buttons, MsgButtons::Ok);
