@@ -359,6 +359,22 @@ void TestWorkbookWrite::onlyChangedPartsRewritten()
     QString sheetAfter = QString::fromUtf8(wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data);
     sheetAfter.replace(QRegularExpression("<c r=\"A1\" t=\"s\"><v>\\d+</v></c>"), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
     QCOMPARE(sheetAfter, sheetBefore);
+
+    // Every cell that shared a string gets the same new text: the string changes where it
+    // stands and the sheet part keeps its bytes.
+    const QString again = Copy(tmp, "shared_strings.xlsx", "again.xlsx");
+    {
+        auto book = Workbook::Open(again.toStdString());
+        Set(book->GetWorksheet(0), "A1", "Same for both");
+        Set(book->GetWorksheet(0), "F1", "Same for both");
+        book->Save();
+    }
+    auto folded = wbtest::ZipEntries(again);
+    QCOMPARE(folded["xl/worksheets/sheet1.xml"].raw, before["xl/worksheets/sheet1.xml"].raw);
+    QVERIFY(folded["xl/sharedStrings.xml"].data.contains("count=\"7\" uniqueCount=\"7\"><si><t>Same for both</t></si>"));
+    QJsonObject cells = Cells(Dump(again));
+    QCOMPARE(cells["A1"].toString(), QString("Same for both"));
+    QCOMPARE(cells["F1"].toString(), QString("Same for both"));
 }
 
 void TestWorkbookWrite::macrosKept()

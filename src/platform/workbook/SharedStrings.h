@@ -47,6 +47,7 @@ public:
     // Rewrites an entry of the part as read, for the one cell that uses it.
     void ReplaceInPlace(std::uint32_t index, std::string_view text);
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
+    bool IsReplaced(std::uint32_t index) const { return entries_[index].replacement != 0xFFFFFFFFu; }
     // Every cell that uses the table was counted: count="..." is their number,
     // whatever the part said before.
     void SetReferencesComplete(bool complete) { referencesComplete_ = complete; }

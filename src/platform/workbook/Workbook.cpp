@@ -472,13 +472,77 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     }
 }
 
+void Workbook::Data::FoldSharedStrings()
+{
+    // A string that many cells shared cannot be edited under them, so each written
+    // cell got a new entry. When every one of those cells got the same text, the old
+    // entry is used by none: it takes the new text (or holds it already, rewritten for
+    // the last of them), and the cells their own bytes back. Translating a repeated
+    // text then leaves the sheet as it was.
+    if (!strings || !countsComplete)
+        return;
+    struct Group {
+        std::uint32_t original = kNoEdit;
+        bool foldable = true;
+    };
+    std::map<std::uint32_t, Group> groups; // by the new entry
+    for (SheetEntry& entry : sheets) {
+        if (!entry.sheet)
+            continue;
+        for (const CellRec& cell : entry.sheet->d_->cells) {
+            if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
+                continue;
+            Group& group = groups[cell.value];
+            if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New) || cell.edit == kNoEdit)
+                group.foldable = false;
+            else if (group.original == kNoEdit)
+                group.original = cell.length;
+            else if (group.original != cell.length)
+                group.foldable = false;
+        }
+    }
+    std::map<std::uint32_t, std::uint32_t> folded; // new entry -> old entry
+    for (const auto& [added, group] : groups) {
+        const std::uint32_t old = group.original;
+        if (!group.foldable || old == kNoEdit || !strings->IsOriginal(old))
+            continue;
+        if (strings->Get(old) != strings->Get(added)) {
+            // The old entry may take the new text only when no cell uses it any more.
+            if (strings->References(old) != 0 || strings->IsReplaced(old))
+                continue;
+            strings->ReplaceInPlace(old, std::string(strings->Get(added)));
+        }
+        folded.emplace(added, old);
+    }
+    if (folded.empty())
+        return;
+    for (SheetEntry& entry : sheets) {
+        if (!entry.sheet)
+            continue;
+        for (CellRec& cell : entry.sheet->d_->cells) {
+            if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
+                continue;
+            auto it = folded.find(cell.value);
+            if (it == folded.end())
+                continue;
+            strings->Reference(cell.value, -1);
+            strings->Reference(it->second, 1);
+            cell.value = it->second;
+            cell.edit = kNoEdit; // the cell's bytes as read now say the same
+            if (cell.flags & CellRec::OrigNoRef)
+                cell.flags |= CellRec::NoRef;
+        }
+    }
+}
+
 std::string Workbook::Data::BuildPackage()
 {
+    FoldSharedStrings();
     // Each changed part is compressed as soon as it is made, so that only one
     // part's text is held at a time.
     std::map<std::string, ZipPackage::CompressedPart> changed;
     for (SheetEntry& entry : sheets)
-        if (entry.sheet && entry.sheet->d_->dirty)
+        if (entry.sheet && entry.sheet->d_->dirty && entry.sheet->d_->HasChanges())
             changed[entry.part]
                 = ZipPackage::Compress(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
     if (strings && strings->Dirty()) {

@@ -29,6 +29,10 @@ struct CellRec {
         NoRef = 2, // written without r
         New = 4, // added by a write; no span in the text
         Escaped = 8, // the <v> text holds escapes or markup to decode
+        // Read as a shared-string cell without a formula; `length` keeps the index it
+        // had, so that a save can give it back its own bytes (see FoldSharedStrings).
+        WasShared = 16,
+        OrigNoRef = 32,
     };
     std::uint32_t row = 0;
     std::uint16_t column = 0;
@@ -36,8 +40,9 @@ struct CellRec {
     std::uint8_t flags = 0;
     std::uint32_t style = 0;
     std::uint32_t start = 0, end = 0; // the <c> element in the text
-    // SharedString: the index; InlineString: offset and length in the inline pool;
-    // other kinds: the span of the <v> text.
+    // SharedString: the index (and, with WasShared, the index as read in `length`);
+    // InlineString: offset and length in the inline pool; other kinds: the span of
+    // the <v> text.
     std::uint32_t value = 0, length = 0;
     std::uint32_t edit = kNoEdit; // the replacement of the whole element
 };
@@ -104,6 +109,7 @@ struct Worksheet::Data {
     std::string_view CellXml(const CellRec& cell) const;
     void SetCellXml(std::size_t index, const std::string& xml);
     std::string Assemble();
+    bool HasChanges() const;
     // Writes the shared string `sst` into the cell, creating the cell when needed.
     // Returns the cell's index.
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
@@ -148,6 +154,7 @@ struct Workbook::Data {
     SharedStrings& EnsureSharedStrings();
     void DropCalcChain();
     void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text);
+    void FoldSharedStrings();
     std::string BuildPackage();
 };
 

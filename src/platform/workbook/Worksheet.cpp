@@ -250,7 +250,7 @@ void Worksheet::Data::Load()
                         CellFault(s, "row " + std::to_string(row.row) + " holds cells past column XFD");
                     cell.row = row.row;
                     cell.column = std::uint16_t(lastColumn + 1);
-                    cell.flags |= CellRec::NoRef;
+                    cell.flags |= CellRec::NoRef | CellRec::OrigNoRef;
                 }
                 lastColumn = cell.column;
                 if (const xml::Attribute* a = s.Find("s"))
@@ -364,6 +364,10 @@ void Worksheet::Data::Load()
                     cell.value = index;
                     cell.length = 0;
                     cell.flags &= std::uint8_t(~CellRec::Escaped);
+                    if (!(cell.flags & CellRec::Formula)) {
+                        cell.flags |= CellRec::WasShared;
+                        cell.length = index;
+                    }
                     sst->Reference(index, 1);
                 } else if (kind == CellKind::InlineString) {
                     if (inlinePool.size() > 0xFFFFFFFFu)
@@ -512,8 +516,22 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
     cell.kind = std::uint8_t(CellKind::SharedString);
     cell.flags &= std::uint8_t(~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef));
     cell.value = sst;
-    cell.length = 0;
+    if (!(cell.flags & CellRec::WasShared))
+        cell.length = 0;
     return std::size_t(found);
+}
+
+bool Worksheet::Data::HasChanges() const
+{
+    if (!textEdits.empty())
+        return true;
+    for (const RowRec& row : rows)
+        if (row.rebuild)
+            return true;
+    for (const CellRec& cell : cells)
+        if (cell.edit != kNoEdit)
+            return true;
+    return false;
 }
 
 void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string& oldName, const std::string& newName)
