@@ -134,8 +134,10 @@ void Generate(const std::string& path)
     }
 }
 
-// The component's job; prints the number of cells rewritten.
-int ComponentJob(const std::string& source, const std::string& target)
+// The component's job; prints the number of cells rewritten. With `unique`, every
+// cell gets a text of its own, so that no shared string can change in place and the
+// sheets must be written anew (the hard case).
+int ComponentJob(const std::string& source, const std::string& target, bool unique = false)
 {
     auto book = Workbook::Open(source);
     long changed = 0;
@@ -144,7 +146,8 @@ int ComponentJob(const std::string& source, const std::string& target)
         for (CellPosition p : sheet.StoredCells()) {
             if (!sheet.IsTextConstant(p.row, p.column))
                 continue;
-            sheet.SetValue(p.row, p.column, sheet.Text(p.row, p.column) + " [th]");
+            sheet.SetValue(p.row, p.column,
+                           sheet.Text(p.row, p.column) + (unique ? " [th " + std::to_string(p.row) + "]" : " [th]"));
             ++changed;
         }
     }
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--component") == 0)
         return ComponentJob(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], "--component-unique") == 0)
+        return ComponentJob(argv[2], argv[3], true);
     if (argc >= 3 && std::strcmp(argv[1], "--floor") == 0)
         return FloorJob(argv[2]);
 
@@ -268,11 +273,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     Run component = Best({ self, "--component", source, folder + "/component.xlsx" }, 3);
+    Run unique = Best({ self, "--component-unique", source, folder + "/unique.xlsx" }, 3);
     Run floor = Best({ self, "--floor", source }, 3);
     std::printf("times are processor time (user + system) of each job's process; wall-clock in brackets\n");
     std::printf("component  %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n", component.seconds,
                 component.wall, component.peakKb / 1024.0, component.output.c_str());
     std::printf("zlib floor %7.3f s (%6.3f s)  peak %6.1f MB\n", floor.seconds, floor.wall, floor.peakKb / 1024.0);
+    std::printf("component, every text made different so the sheets are rewritten too: %.3f s (%.3f s), peak %.1f "
+                "MB, %.2fx the floor\n",
+                unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds);
     std::fflush(stdout);
     Run openpyxl = Measure({ "/usr/bin/python3", std::string(BENCH_DIR) + "/openpyxl_job.py", source,
                              folder + "/openpyxl.xlsx" });
