@@ -19,6 +19,11 @@ class TestWorkbookCorpus : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void openpyxlReadsEveryResult();
+
+private:
+    QTemporaryDir m_results; // the rewritten workbooks, checked by openpyxl in one go
+    QStringList m_checks; // original, rewritten, manifest for each
 };
 
 void TestWorkbookCorpus::roundTrip_data()
@@ -36,10 +41,11 @@ void TestWorkbookCorpus::roundTrip()
 {
     QFETCH(QString, path);
     QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
+    QVERIFY(tmp.isValid() && m_results.isValid());
     const QString suffix = "." + QFileInfo(path).suffix();
+    const QString base = QFileInfo(path).completeBaseName();
     const QString unchanged = tmp.filePath("unchanged" + suffix);
-    const QString changed = tmp.filePath("changed" + suffix);
+    const QString changed = m_results.filePath(base + "-changed" + suffix);
     auto yes = [](const std::string&, const std::string&) { return true; };
 
     // Opened, read everywhere and saved unchanged: the same bytes in every entry.
@@ -67,7 +73,6 @@ void TestWorkbookCorpus::roundTrip()
     QJsonObject manifest;
     QJsonObject cellsBySheet;
     QJsonArray renames;
-    int written = 0;
     {
         auto book = Workbook::Open(path.toStdString());
         for (int index : book->WorksheetIndices()) {
@@ -83,7 +88,6 @@ void TestWorkbookCorpus::roundTrip()
                 QVERIFY(sheet.IsTextConstant(p.row, p.column));
                 cells.insert(QString::fromStdString(CellName(p.row, p.column)), QString::fromStdString(text));
                 renames.append(QJsonArray { QString::fromStdString(old), QString::fromStdString(text) });
-                ++written;
             }
             cellsBySheet.insert(QString::fromStdString(sheet.Name()), cells);
         }
@@ -91,13 +95,19 @@ void TestWorkbookCorpus::roundTrip()
     }
     manifest.insert("cells", cellsBySheet);
     manifest.insert("renames", renames);
-    const QString manifestPath = tmp.filePath("manifest.json");
+    const QString manifestPath = m_results.filePath(base + "-manifest.json");
     QVERIFY(wbtest::WriteFile(manifestPath, QJsonDocument(manifest).toJson()));
+    m_checks << path << changed << manifestPath;
+}
+
+void TestWorkbookCorpus::openpyxlReadsEveryResult()
+{
+    if (m_checks.isEmpty())
+        QSKIP("no workbook was rewritten");
     QString output;
-    int code = wbtest::RunPython("check_roundtrip.py", { path, changed, manifestPath }, output);
+    int code = wbtest::RunPython("check_roundtrip.py", m_checks, output);
     QVERIFY2(code == 0, qPrintable(output));
-    qDebug("%s: %d cells rewritten; %s", qPrintable(QFileInfo(path).fileName()), written,
-           qPrintable(output.trimmed()));
+    qDebug("%s", qPrintable(output.trimmed()));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookCorpus)
