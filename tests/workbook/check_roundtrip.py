@@ -105,6 +105,8 @@ def check(original, changed, manifest_path):
     for n in added:
         if not allowed.match(n):
             problems.append("unexpected new entry %s" % n)
+    z0.close()
+    z1.close()
 
 
     return problems, checked
