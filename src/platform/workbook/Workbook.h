@@ -121,12 +121,17 @@ public:
     bool IsTextConstant(int row, int column) const;
 
     // Makes the cell a text cell holding `text` (UTF-8), keeping its style. The
-    // text goes into a new shared string; a formula in the cell is removed. When
+    // text goes into a new shared string, or into the cell's own one when no other
+    // cell uses it (a string other cells share is never edited); a formula in the
+    // cell is removed (and with it the workbook's calculation chain, which the
+    // application rebuilds). The first write reads every worksheet, to count who
+    // uses which shared string. When
     // the cell is a table's header cell, the table column is renamed and every
     // structured reference to it follows; the column name (and so the cell's
     // text) gets " 2", " 3" ... when another column of the table has the name.
     // Throws, changing nothing, for text that is not UTF-8, longer than
-    // kMaxCellTextUnits UTF-16 units, or a position outside the sheet.
+    // kMaxCellTextUnits UTF-16 units, a position outside the sheet, a cell of a
+    // multi-cell array formula, or the first cell of a shared formula.
     void SetValue(int row, int column, std::string_view text);
 
 private:
