@@ -2,9 +2,11 @@
 #include "platform/dialogs/widgets/QtDialogs.h"
 #include "platform/sheetwindow/InstallSheetWindow.h"
 #include "platform/shell/Shell.h"
+#include "translation/clsGoogleTranslator.h"
 #include "window/Form1.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -22,6 +24,19 @@ int main(int argc, char** argv)
         const QUrl url
             = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
         QDesktopServices::openUrl(url);
+    });
+
+    // The translator's application-wide hourglass, from an answer's headers to its
+    // first body chunk. One override at most, so a missed "off" cannot stack up.
+    tavrello::SetWaitCursorHook([](bool on) {
+        static bool shown = false;
+        if (on && !shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else if (!on && shown)
+            QApplication::restoreOverrideCursor();
+        else
+            return;
+        shown = on;
     });
 
     tavrello::Form1 form;
