@@ -6,6 +6,7 @@
 //   0     a whole package (zip bytes)
 //   1..5  one XML part placed into an otherwise sound package: 1 the sheet,
 //         2 the shared strings, 3 the workbook part, 4 the table, 5 the styles
+// (the byte taken modulo 6), and from 0xF0 on a range address for the prompt's parser
 // so that mutations reach the XML readers without first breaking the zip CRCs.
 // A failure (tavrello::Failure) is the expected answer to bad input; anything
 // else (a crash, a sanitizer report, a saved package we cannot open again) is a bug.
@@ -129,12 +130,39 @@ void Walk(Workbook& book, bool write)
     }
 }
 
+// Range addresses as the window's prompt takes them: what parses formats into
+// an address that parses to the same blocks.
+std::string CheckAddress(std::string_view text)
+{
+    RangeAddress address;
+    try {
+        address = ParseRangeAddress(text);
+    } catch (const tavrello::Failure&) {
+        return {};
+    }
+    const std::string formatted = FormatRangeAddress(address);
+    try {
+        RangeAddress again = ParseRangeAddress(formatted);
+        if (again.sheet != address.sheet || again.blocks != address.blocks)
+            return "the address \"" + std::string(text) + "\" formats as \"" + formatted + "\", which reads otherwise";
+    } catch (const tavrello::Failure& failure) {
+        return "the address \"" + std::string(text) + "\" formats as \"" + formatted + "\", which fails: " + failure.what();
+    }
+    for (const CellBlock& block : address.blocks)
+        if (block.firstRow < 1 || block.lastRow > kMaxRow || block.firstColumn < 1 || block.lastColumn > kMaxColumn
+            || block.firstRow > block.lastRow || block.firstColumn > block.lastColumn)
+            return "the address \"" + std::string(text) + "\" gives a block outside the sheet";
+    return {};
+}
+
 } // namespace
 
 std::string CheckWorkbookInput(const std::uint8_t* data, std::size_t size, const std::string& folder)
 {
     if (size < 1)
         return {};
+    if (data[0] >= 0xF0)
+        return CheckAddress(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     const int mode = data[0] % 6;
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string package = mode == 0 ? rest : BuildPackage(mode, rest);
