@@ -260,10 +260,15 @@ int main(int argc, char** argv)
     if (length <= 0)
         return 1;
     self[length] = '\0';
+    // The workbooks go to the folder given, or to a temporary one removed at the end.
     std::string folder = argc >= 2 ? argv[1] : std::string();
-    if (folder.empty()) {
+    const bool temporary = folder.empty();
+    if (temporary) {
         char pattern[] = "/tmp/bench_workbook.XXXXXX";
-        folder = mkdtemp(pattern);
+        const char* made = mkdtemp(pattern);
+        if (!made)
+            return 1;
+        folder = made;
     }
     const std::string source = folder + "/orders.xlsx";
     auto t0 = Clock::now();
@@ -293,5 +298,10 @@ int main(int argc, char** argv)
     std::printf("speed-up over openpyxl: %.1fx (target >= 15x) %s\n", speedup, speedup >= 15 ? "ok" : "MISSED");
     std::printf("time over the zlib floor: %.2fx (target <= 1.5x) %s\n", overFloor, overFloor <= 1.5 ? "ok" : "MISSED");
     std::printf("peak memory: %.1f MB (target < 150 MB) %s\n", peakMb, peakMb < 150 ? "ok" : "MISSED");
+    if (temporary) {
+        for (const char* name : { "orders.xlsx", "component.xlsx", "unique.xlsx", "openpyxl.xlsx" })
+            unlink((folder + "/" + name).c_str());
+        rmdir(folder.c_str());
+    }
     return 0;
 }
