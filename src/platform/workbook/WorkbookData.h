@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,7 @@ struct Worksheet::Data {
     std::vector<int> tables; // indices into the workbook's tables
     bool dirty = false;
     mutable std::size_t hint = 0; // where the last lookup landed: walks ask for the next cell
+    mutable std::optional<CellBlock> used; // the used range, until a cell is added
 
     void Load();
     std::ptrdiff_t Find(int row, int column) const;

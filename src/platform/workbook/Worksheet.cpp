@@ -485,6 +485,7 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
         auto it = std::lower_bound(cells.begin(), cells.end(), cell, CellLess);
         found = it - cells.begin();
         cells.insert(it, cell);
+        used.reset();
         auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), std::uint32_t(row),
                                   [](std::uint32_t value, const auto& e) { return value < e.first; });
         if (r != rowIndex.begin() && (r - 1)->first == std::uint32_t(row))
@@ -798,11 +799,14 @@ CellBlock Worksheet::UsedRange() const
 {
     if (d_->cells.empty())
         return CellBlock { 1, 1, 1, 1 };
+    if (d_->used)
+        return *d_->used;
     CellBlock block { int(d_->cells.front().row), kMaxColumn, int(d_->cells.back().row), 1 };
     for (const CellRec& cell : d_->cells) {
         block.firstColumn = std::min<int>(block.firstColumn, cell.column);
         block.lastColumn = std::max<int>(block.lastColumn, cell.column);
     }
+    d_->used = block;
     return block;
 }
 
