@@ -174,17 +174,24 @@ ZipPackage::ZipPackage(std::string bytes, std::string displayName)
             ThrowFault("its zip package holds two entries with the same name");
         ThrowFault("its zip package cannot be read (" + error.text() + ")");
     }
-    zip_int64_t count = zip_get_num_entries(archive_, 0);
-    names_.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive_, zip_uint64_t(i), 0);
-        if (!name)
-            ThrowFault("an entry name of its zip package cannot be read");
-        names_.emplace_back(name);
-        auto [it, inserted] = folded_.emplace(Lower(name), std::size_t(i));
-        if (!inserted)
-            ThrowFault("its zip package holds the entries \"" + names_[it->second] + "\" and \"" + name
-                       + "\", whose names differ only in letter case or not at all");
+    try {
+        zip_int64_t count = zip_get_num_entries(archive_, 0);
+        names_.reserve(std::size_t(std::max<zip_int64_t>(count, 0)));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(archive_, zip_uint64_t(i), 0);
+            if (!name)
+                ThrowFault("an entry name of its zip package cannot be read");
+            names_.emplace_back(name);
+            auto [it, inserted] = folded_.emplace(Lower(name), std::size_t(i));
+            if (!inserted)
+                ThrowFault("its zip package holds the entries \"" + names_[it->second] + "\" and \"" + name
+                           + "\", whose names differ only in letter case or not at all");
+        }
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        zip_discard(archive_);
+        archive_ = nullptr;
+        throw;
     }
 }
 
