@@ -19,10 +19,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <tuple>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -111,7 +111,8 @@ void Walk(Workbook& book, bool write)
                 (void)sheet.Value(p.row, p.column);
                 if (write && (info.textConstant || ++visited % 3 == 0)) {
                     try {
-                        sheet.SetValue(p.row, p.column, "«" + sheet.Text(p.row, p.column) + "» _x000D_ \r\n");
+                        sheet.SetValue(
+                            p.row, p.column, "«" + sheet.Text(p.row, p.column) + "» _x000D_ \r\n");
                     } catch (const tavrello::Failure&) {
                     }
                 }
@@ -144,20 +145,24 @@ std::string CheckAddress(std::string_view text)
     try {
         RangeAddress again = ParseRangeAddress(formatted);
         if (again.sheet != address.sheet || again.blocks != address.blocks)
-            return "the address \"" + std::string(text) + "\" formats as \"" + formatted + "\", which reads otherwise";
+            return "the address \"" + std::string(text) + "\" formats as \"" + formatted
+                + "\", which reads otherwise";
     } catch (const tavrello::Failure& failure) {
-        return "the address \"" + std::string(text) + "\" formats as \"" + formatted + "\", which fails: " + failure.what();
+        return "the address \"" + std::string(text) + "\" formats as \"" + formatted
+            + "\", which fails: " + failure.what();
     }
     for (const CellBlock& block : address.blocks)
-        if (block.firstRow < 1 || block.lastRow > kMaxRow || block.firstColumn < 1 || block.lastColumn > kMaxColumn
-            || block.firstRow > block.lastRow || block.firstColumn > block.lastColumn)
+        if (block.firstRow < 1 || block.lastRow > kMaxRow || block.firstColumn < 1
+            || block.lastColumn > kMaxColumn || block.firstRow > block.lastRow
+            || block.firstColumn > block.lastColumn)
             return "the address \"" + std::string(text) + "\" gives a block outside the sheet";
     return {};
 }
 
 } // namespace
 
-std::string CheckWorkbookInput(const std::uint8_t* data, std::size_t size, const std::string& folder)
+std::string CheckWorkbookInput(
+    const std::uint8_t* data, std::size_t size, const std::string& folder)
 {
     if (size < 1)
         return {};
@@ -218,8 +223,8 @@ std::string CheckWorkbookInput(const std::uint8_t* data, std::size_t size, const
         auto [sheet, row, column] = where;
         std::string now = again->GetWorksheet(sheet).Text(row, column);
         if (now != text)
-            return "sheet " + std::to_string(sheet) + " cell " + CellName(row, column) + " showed \"" + text
-                + "\" and shows \"" + now + "\" after saving";
+            return "sheet " + std::to_string(sheet) + " cell " + CellName(row, column)
+                + " showed \"" + text + "\" and shows \"" + now + "\" after saving";
     }
     Walk(*again, false);
     return {};

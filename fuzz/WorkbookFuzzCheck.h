@@ -6,4 +6,5 @@
 #include <cstdint>
 #include <string>
 
-std::string CheckWorkbookInput(const std::uint8_t* data, std::size_t size, const std::string& folder);
+std::string CheckWorkbookInput(
+    const std::uint8_t* data, std::size_t size, const std::string& folder);

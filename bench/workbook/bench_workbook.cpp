@@ -41,82 +41,108 @@ void AddEntry(zip_t* archive, const char* name, std::string& data)
 
 void Generate(const std::string& path)
 {
-    static const char* categories[] = { "Hardware", "Software", "Services", "Training", "Support", "Licences",
-                                        "Travel", "Office", "Marketing", "Research" };
+    static const char* categories[] = { "Hardware", "Software", "Services", "Training", "Support",
+        "Licences", "Travel", "Office", "Marketing", "Research" };
     std::vector<std::string> strings;
     std::string sheets[kSheets];
     for (int s = 0; s < kSheets; ++s) {
         std::string& x = sheets[s];
         x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1:E"
+            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships\"><dimension ref=\"A1:E"
             + std::to_string(kRows) + "\"/><sheetData>";
         for (int r = 1; r <= kRows; ++r) {
             std::string row = std::to_string(r);
             int name = int(strings.size());
-            strings.push_back("Order line " + std::to_string(s * kRows + r) + " for customer " + std::to_string(r % 977));
+            strings.push_back("Order line " + std::to_string(s * kRows + r) + " for customer "
+                + std::to_string(r % 977));
             int category = 0; // shared strings of the categories are added first below
             category = int(r % 10);
-            x += "<row r=\"" + row + "\" spans=\"1:5\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(name + 10)
-                + "</v></c><c r=\"B" + row + "\" t=\"s\"><v>" + std::to_string(category) + "</v></c><c r=\"C" + row
-                + "\"><v>" + std::to_string(r % 250) + "</v></c><c r=\"D" + row + "\" s=\"1\"><v>"
-                + std::to_string(r * 1.25) + "</v></c><c r=\"E" + row + "\" s=\"1\"><f>C" + row + "*D" + row
-                + "</f><v>" + std::to_string((r % 250) * r * 1.25) + "</v></c></row>";
+            x += "<row r=\"" + row + "\" spans=\"1:5\"><c r=\"A" + row + "\" t=\"s\"><v>"
+                + std::to_string(name + 10) + "</v></c><c r=\"B" + row + "\" t=\"s\"><v>"
+                + std::to_string(category) + "</v></c><c r=\"C" + row + "\"><v>"
+                + std::to_string(r % 250) + "</v></c><c r=\"D" + row + "\" s=\"1\"><v>"
+                + std::to_string(r * 1.25) + "</v></c><c r=\"E" + row + "\" s=\"1\"><f>C" + row
+                + "*D" + row + "</f><v>" + std::to_string((r % 250) * r * 1.25) + "</v></c></row>";
         }
-        x += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        x += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+             "header=\"0.3\" "
              "footer=\"0.3\"/></worksheet>";
     }
     std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\""
-        + std::to_string(kSheets * kRows * 2) + "\" uniqueCount=\"" + std::to_string(strings.size() + 10) + "\">";
+        + std::to_string(kSheets * kRows * 2) + "\" uniqueCount=\""
+        + std::to_string(strings.size() + 10) + "\">";
     for (const char* c : categories)
         sst += std::string("<si><t>") + c + "</t></si>";
     for (const std::string& s : strings)
         sst += "<si><t>" + s + "</t></si>";
     sst += "</sst>";
-    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
-                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-                        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
-                        "Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
-                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                        "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                        "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
-                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                        "<Override PartName=\"/xl/sharedStrings.xml\" "
-                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-                        "<Override PartName=\"/xl/styles.xml\" "
-                        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>";
-    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-                       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                       "Target=\"xl/workbook.xml\"/></Relationships>";
-    std::string workbook = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
-                           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-                           "<sheet name=\"Orders\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Archive\" sheetId=\"2\" "
-                           "r:id=\"rId2\"/></sheets></workbook>";
+    std::string types
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
+          "Extension=\"rels\" "
+          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+          "Extension=\"xml\" ContentType=\"application/xml\"/><Override "
+          "PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+          "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+          "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+          "<Override PartName=\"/xl/sharedStrings.xml\" "
+          "ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+          "<Override PartName=\"/xl/styles.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/"
+          "></Types>";
+    std::string rels
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "officeDocument\" "
+          "Target=\"xl/workbook.xml\"/></Relationships>";
+    std::string workbook
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+          "<sheet name=\"Orders\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Archive\" "
+          "sheetId=\"2\" "
+          "r:id=\"rId2\"/></sheets></workbook>";
     std::string workbookRels
         = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
           "Target=\"worksheets/sheet1.xml\"/>"
-          "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "<Relationship Id=\"rId2\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
           "Target=\"worksheets/sheet2.xml\"/>"
           "<Relationship Id=\"rId3\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+          "sharedStrings\" "
           "Target=\"sharedStrings.xml\"/>"
-          "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+          "<Relationship Id=\"rId4\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
           "Target=\"styles.xml\"/></Relationships>";
-    std::string styles = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
-                         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts count=\"1\"><font>"
-                         "<sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills count=\"2\"><fill><patternFill "
-                         "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-                         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                         "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                         "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-                         "xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+    std::string styles
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts "
+          "count=\"1\"><font>"
+          "<sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills "
+          "count=\"2\"><fill><patternFill "
+          "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+          "<borders "
+          "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+          "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+          "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+          "xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
     int error = 0;
     unlink(path.c_str());
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -147,7 +173,8 @@ int ComponentJob(const std::string& source, const std::string& target, bool uniq
             if (!sheet.IsTextConstant(p.row, p.column))
                 continue;
             sheet.SetValue(p.row, p.column,
-                           sheet.Text(p.row, p.column) + (unique ? " [th " + std::to_string(p.row) + "]" : " [th]"));
+                sheet.Text(p.row, p.column)
+                    + (unique ? " [th " + std::to_string(p.row) + "]" : " [th]"));
             ++changed;
         }
     }
@@ -162,7 +189,8 @@ int FloorJob(const std::string& source)
     int error = 0;
     zip_t* archive = zip_open(source.c_str(), ZIP_RDONLY, &error);
     std::size_t total = 0;
-    for (const char* name : { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
+    for (const char* name :
+        { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
         zip_stat_t st;
         zip_stat(archive, name, 0, &st);
         std::string data(st.size, '\0');
@@ -186,7 +214,8 @@ int FloorJob(const std::string& source)
 }
 
 struct Run {
-    double seconds = 0; // processor time (user and system): other work on the machine does not count
+    double seconds
+        = 0; // processor time (user and system): other work on the machine does not count
     double wall = 0;
     long peakKb = 0;
     std::string output;
@@ -218,7 +247,7 @@ Run Measure(const std::vector<std::string>& argv)
         run.output.append(buffer, std::size_t(n));
     close(pipefd[0]);
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     wait4(pid, &status, 0, &usage);
     run.wall = std::chrono::duration<double>(Clock::now() - start).count();
     run.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
@@ -273,31 +302,38 @@ int main(int argc, char** argv)
     const std::string source = folder + "/orders.xlsx";
     auto t0 = Clock::now();
     Generate(source);
-    std::printf("workbook: %d sheets x %d rows x 5 columns, %d text cells (%s), made in %.2f s\n", kSheets, kRows,
-                kSheets * kRows * 2, source.c_str(), std::chrono::duration<double>(Clock::now() - t0).count());
+    std::printf("workbook: %d sheets x %d rows x 5 columns, %d text cells (%s), made in %.2f s\n",
+        kSheets, kRows, kSheets * kRows * 2, source.c_str(),
+        std::chrono::duration<double>(Clock::now() - t0).count());
     std::fflush(stdout);
 
     Run component = Best({ self, "--component", source, folder + "/component.xlsx" }, 3);
     Run unique = Best({ self, "--component-unique", source, folder + "/unique.xlsx" }, 3);
     Run floor = Best({ self, "--floor", source }, 3);
-    std::printf("times are processor time (user + system) of each job's process; wall-clock in brackets\n");
-    std::printf("component  %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n", component.seconds,
-                component.wall, component.peakKb / 1024.0, component.output.c_str());
-    std::printf("zlib floor %7.3f s (%6.3f s)  peak %6.1f MB\n", floor.seconds, floor.wall, floor.peakKb / 1024.0);
-    std::printf("component, every text made different so the sheets are rewritten too: %.3f s (%.3f s), peak %.1f "
+    std::printf(
+        "times are processor time (user + system) of each job's process; wall-clock in brackets\n");
+    std::printf("component  %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n",
+        component.seconds, component.wall, component.peakKb / 1024.0, component.output.c_str());
+    std::printf("zlib floor %7.3f s (%6.3f s)  peak %6.1f MB\n", floor.seconds, floor.wall,
+        floor.peakKb / 1024.0);
+    std::printf("component, every text made different so the sheets are rewritten too: %.3f s "
+                "(%.3f s), peak %.1f "
                 "MB, %.2fx the floor\n",
-                unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds);
+        unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds);
     std::fflush(stdout);
-    Run openpyxl = Measure({ "/usr/bin/python3", std::string(BENCH_DIR) + "/openpyxl_job.py", source,
-                             folder + "/openpyxl.xlsx" });
-    std::printf("openpyxl   %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n", openpyxl.seconds,
-                openpyxl.wall, openpyxl.peakKb / 1024.0, openpyxl.output.c_str());
+    Run openpyxl = Measure({ "/usr/bin/python3", std::string(BENCH_DIR) + "/openpyxl_job.py",
+        source, folder + "/openpyxl.xlsx" });
+    std::printf("openpyxl   %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n",
+        openpyxl.seconds, openpyxl.wall, openpyxl.peakKb / 1024.0, openpyxl.output.c_str());
     const double speedup = openpyxl.seconds / component.seconds;
     const double overFloor = component.seconds / floor.seconds;
     const double peakMb = component.peakKb / 1024.0;
-    std::printf("speed-up over openpyxl: %.1fx (target >= 15x) %s\n", speedup, speedup >= 15 ? "ok" : "MISSED");
-    std::printf("time over the zlib floor: %.2fx (target <= 1.5x) %s\n", overFloor, overFloor <= 1.5 ? "ok" : "MISSED");
-    std::printf("peak memory: %.1f MB (target < 150 MB) %s\n", peakMb, peakMb < 150 ? "ok" : "MISSED");
+    std::printf("speed-up over openpyxl: %.1fx (target >= 15x) %s\n", speedup,
+        speedup >= 15 ? "ok" : "MISSED");
+    std::printf("time over the zlib floor: %.2fx (target <= 1.5x) %s\n", overFloor,
+        overFloor <= 1.5 ? "ok" : "MISSED");
+    std::printf(
+        "peak memory: %.1f MB (target < 150 MB) %s\n", peakMb, peakMb < 150 ? "ok" : "MISSED");
     if (temporary) {
         for (const char* name : { "orders.xlsx", "component.xlsx", "unique.xlsx", "openpyxl.xlsx" })
             unlink((folder + "/" + name).c_str());

@@ -23,7 +23,8 @@ QMap<QString, Entry> ZipEntries(const QString& path)
         Entry e;
         e.method = st.comp_method;
         for (int compressed = 0; compressed < 2; ++compressed) {
-            zip_file_t* f = zip_fopen_index(archive, zip_uint64_t(i), compressed ? ZIP_FL_COMPRESSED : 0);
+            zip_file_t* f
+                = zip_fopen_index(archive, zip_uint64_t(i), compressed ? ZIP_FL_COMPRESSED : 0);
             if (!f)
                 continue;
             QByteArray& target = compressed ? e.raw : e.data;
@@ -43,7 +44,8 @@ int RunPython(const QString& script, const QStringList& arguments, QString& outp
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("/usr/bin/python3", QStringList { QStringLiteral(WORKBOOK_TEST_DIR) + "/" + script } + arguments);
+    process.start("/usr/bin/python3",
+        QStringList { QStringLiteral(WORKBOOK_TEST_DIR) + "/" + script } + arguments);
     if (!process.waitForFinished(240000)) {
         output = "python did not finish: " + process.errorString();
         process.kill();

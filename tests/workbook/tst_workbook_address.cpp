@@ -80,7 +80,9 @@ void TestWorkbookAddress::blocks()
     QCOMPARE(parsed.has_value(), !block.isEmpty());
     if (!parsed)
         return;
-    QCOMPARE((QList<int> { parsed->firstRow, parsed->firstColumn, parsed->lastRow, parsed->lastColumn }), block);
+    QCOMPARE(
+        (QList<int> { parsed->firstRow, parsed->firstColumn, parsed->lastRow, parsed->lastColumn }),
+        block);
 }
 
 void TestWorkbookAddress::ranges_data()
@@ -88,13 +90,27 @@ void TestWorkbookAddress::ranges_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("formatted");
-    QTest::newRow("two blocks") << "A1:C5,E2:E9" << "" << "A1:C5,E2:E9";
-    QTest::newRow("sheet") << "Sheet2!B2:D4" << "Sheet2" << "Sheet2!B2:D4";
-    QTest::newRow("quoted sheet") << "'My Sheet'!A1" << "My Sheet" << "'My Sheet'!A1";
-    QTest::newRow("doubled quote") << "'Bob''s'!A1:B2" << "Bob's" << "'Bob''s'!A1:B2";
-    QTest::newRow("blanks and later blocks") << " Sheet2!B2:D4 , F1 " << "Sheet2" << "Sheet2!B2:D4,Sheet2!F1";
-    QTest::newRow("repeated sheet") << "Data!A1,Data!C3" << "Data" << "Data!A1,Data!C3";
-    QTest::newRow("Thai sheet") << "'ข้อมูล'!A1" << "ข้อมูล" << "'ข้อมูล'!A1";
+    QTest::newRow("two blocks") << "A1:C5,E2:E9"
+                                << ""
+                                << "A1:C5,E2:E9";
+    QTest::newRow("sheet") << "Sheet2!B2:D4"
+                           << "Sheet2"
+                           << "Sheet2!B2:D4";
+    QTest::newRow("quoted sheet") << "'My Sheet'!A1"
+                                  << "My Sheet"
+                                  << "'My Sheet'!A1";
+    QTest::newRow("doubled quote") << "'Bob''s'!A1:B2"
+                                   << "Bob's"
+                                   << "'Bob''s'!A1:B2";
+    QTest::newRow("blanks and later blocks") << " Sheet2!B2:D4 , F1 "
+                                             << "Sheet2"
+                                             << "Sheet2!B2:D4,Sheet2!F1";
+    QTest::newRow("repeated sheet") << "Data!A1,Data!C3"
+                                    << "Data"
+                                    << "Data!A1,Data!C3";
+    QTest::newRow("Thai sheet") << "'ข้อมูล'!A1"
+                                << "ข้อมูล"
+                                << "'ข้อมูล'!A1";
 }
 
 void TestWorkbookAddress::ranges()
@@ -105,20 +121,28 @@ void TestWorkbookAddress::ranges()
     RangeAddress address = ParseRangeAddress(text.toStdString());
     QCOMPARE(QString::fromStdString(address.sheet), sheet);
     QCOMPARE(QString::fromStdString(FormatRangeAddress(address)), formatted);
-    QCOMPARE(QString::fromStdString(FormatRangeAddress(ParseRangeAddress(formatted.toStdString()))), formatted);
+    QCOMPARE(QString::fromStdString(FormatRangeAddress(ParseRangeAddress(formatted.toStdString()))),
+        formatted);
 }
 
 void TestWorkbookAddress::badRanges_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("fragment");
-    QTest::newRow("empty") << "  " << "No range was given";
-    QTest::newRow("not a cell") << "A1:C5,hello" << "\"hello\" is not a cell or block";
-    QTest::newRow("past XFD") << "XFE1" << "within A1:XFD1048576";
-    QTest::newRow("two sheets") << "Sheet1!A1,Sheet2!B2" << "must be on one sheet";
-    QTest::newRow("sheet after plain") << "A1,Sheet2!B2" << "must be on one sheet";
-    QTest::newRow("open quote") << "'My Sheet!A1" << "quoted sheet name";
-    QTest::newRow("empty sheet") << "!A1" << "sheet name before ! is empty";
+    QTest::newRow("empty") << "  "
+                           << "No range was given";
+    QTest::newRow("not a cell") << "A1:C5,hello"
+                                << "\"hello\" is not a cell or block";
+    QTest::newRow("past XFD") << "XFE1"
+                              << "within A1:XFD1048576";
+    QTest::newRow("two sheets") << "Sheet1!A1,Sheet2!B2"
+                                << "must be on one sheet";
+    QTest::newRow("sheet after plain") << "A1,Sheet2!B2"
+                                       << "must be on one sheet";
+    QTest::newRow("open quote") << "'My Sheet!A1"
+                                << "quoted sheet name";
+    QTest::newRow("empty sheet") << "!A1"
+                                 << "sheet name before ! is empty";
 }
 
 void TestWorkbookAddress::badRanges()
@@ -129,7 +153,8 @@ void TestWorkbookAddress::badRanges()
         ParseRangeAddress(text.toStdString());
         QFAIL("accepted");
     } catch (const tavrello::Failure& failure) {
-        QVERIFY2(QString::fromUtf8(failure.description()).contains(fragment), failure.description());
+        QVERIFY2(
+            QString::fromUtf8(failure.description()).contains(fragment), failure.description());
     }
 }
 

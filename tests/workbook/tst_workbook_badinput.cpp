@@ -25,27 +25,37 @@ void TestWorkbookBadInput::refused_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("expected"); // fragments of the description, in order
-    auto row = [](const char* file, QStringList expected) { QTest::newRow(file) << QString(file) << expected; };
-    row("webpage.xls", { "'webpage.xls' is a web page (HTML)", "save it as an Excel workbook (.xlsx) first" });
-    row("legacy.xls", { "legacy binary format (.xls)", "save it as an Excel workbook (.xlsx) first" });
+    auto row = [](const char* file, QStringList expected) {
+        QTest::newRow(file) << QString(file) << expected;
+    };
+    row("webpage.xls",
+        { "'webpage.xls' is a web page (HTML)", "save it as an Excel workbook (.xlsx) first" });
+    row("legacy.xls",
+        { "legacy binary format (.xls)", "save it as an Excel workbook (.xlsx) first" });
     row("password.xlsx", { "is protected with a password", "remove the password" });
     row("empty.xlsx", { "'empty.xlsx' is empty" });
     row("list.csv.xlsx", { "is a text file (for example CSV)" });
     row("binary.xlsb", { "Excel binary workbook (.xlsb)", "(.xlsx) first" });
     row("calc.ods", { "OpenDocument file (.ods)", "(.xlsx) first" });
-    row("no_content_types.xlsx", { "cannot be opened", "[Content_Types].xml is missing", "repair it" });
-    row("missing_part.xlsx", { "cannot be opened", "xl/worksheets/sheet1.xml of the sheet 'Gone' is missing" });
-    row("broken_sheet.xlsx", { "sheet 'Sheet1'", "xl/worksheets/sheet1.xml is damaged at line 4",
-                               "<c> is closed by </row>" });
-    row("doctype.xlsx", { "xl/worksheets/sheet1.xml is damaged at line 2", "document type declaration (DTD)" });
-    row("doctype_workbook.xlsx", { "cannot be opened", "xl/workbook.xml holds a document type declaration (DTD)" });
+    row("no_content_types.xlsx",
+        { "cannot be opened", "[Content_Types].xml is missing", "repair it" });
+    row("missing_part.xlsx",
+        { "cannot be opened", "xl/worksheets/sheet1.xml of the sheet 'Gone' is missing" });
+    row("broken_sheet.xlsx",
+        { "sheet 'Sheet1'", "xl/worksheets/sheet1.xml is damaged at line 4",
+            "<c> is closed by </row>" });
+    row("doctype.xlsx",
+        { "xl/worksheets/sheet1.xml is damaged at line 2", "document type declaration (DTD)" });
+    row("doctype_workbook.xlsx",
+        { "cannot be opened", "xl/workbook.xml holds a document type declaration (DTD)" });
     row("cell_past_xfd.xlsx", { "the cell reference \"XFE1\" is not a cell within A1:XFD1048576" });
     row("row_past_limit.xlsx", { "the row number \"1048577\" is not valid" });
     row("string_index.xlsx", { "the cell A1 refers to shared string \"7\"", "holds 1 strings" });
     row("bad_type.xlsx", { "the cell A1 has the unknown type \"zz\"" });
     row("duplicate_entry.xlsx", { "cannot be opened", "two entries with the same name" });
     row("case_entry.xlsx", { "cannot be opened", "differ only in letter case" });
-    row("bomb.xlsx", { "xl/worksheets/sheet1.xml inflates to more than its declared size", "zip bomb" });
+    row("bomb.xlsx",
+        { "xl/worksheets/sheet1.xml inflates to more than its declared size", "zip bomb" });
 }
 
 void TestWorkbookBadInput::refused()
@@ -83,8 +93,9 @@ void TestWorkbookBadInput::inflateCap()
         description = failure.description();
     }
     CurrentInflateLimits() = saved;
-    QVERIFY2(description.contains("would inflate to more than this program reads from one workbook (a zip bomb"),
-             qPrintable(description));
+    QVERIFY2(description.contains(
+                 "would inflate to more than this program reads from one workbook (a zip bomb"),
+        qPrintable(description));
 }
 
 void TestWorkbookBadInput::missingFile()
@@ -94,7 +105,8 @@ void TestWorkbookBadInput::missingFile()
         Workbook::Open(tmp.filePath("nothing.xlsx").toStdString());
         QFAIL("opened a file that is not there");
     } catch (const tavrello::Failure& failure) {
-        QVERIFY(QString(failure.description()).contains("cannot be found. Check its name and folder."));
+        QVERIFY(
+            QString(failure.description()).contains("cannot be found. Check its name and folder."));
     }
     try {
         Workbook::Open(tmp.path().toStdString());
@@ -119,8 +131,9 @@ void TestWorkbookBadInput::fuzzCrashes()
     for (const QString& f : files) {
         QTemporaryDir tmp;
         const QByteArray data = wbtest::ReadFile(crashes.filePath(f));
-        std::string problem = CheckWorkbookInput(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                 std::size_t(data.size()), tmp.path().toStdString());
+        std::string problem
+            = CheckWorkbookInput(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                std::size_t(data.size()), tmp.path().toStdString());
         if (!problem.empty())
             problems << f + ": " + QString::fromStdString(problem);
     }

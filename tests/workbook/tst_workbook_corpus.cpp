@@ -30,7 +30,8 @@ void TestWorkbookCorpus::roundTrip_data()
 {
     QTest::addColumn<QString>("path");
     QDir dir(qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + "/excel-made");
-    const QStringList files = dir.entryList({ "*.xlsx", "*.xlsm", "*.xltx", "*.xltm" }, QDir::Files, QDir::Name);
+    const QStringList files
+        = dir.entryList({ "*.xlsx", "*.xlsm", "*.xltx", "*.xltm" }, QDir::Files, QDir::Name);
     if (files.isEmpty())
         QSKIP("the corpus of real workbooks is not there (TAVRELLO_CORPUS_DIR)");
     for (const QString& f : files)
@@ -84,10 +85,13 @@ void TestWorkbookCorpus::roundTrip()
                 const std::string old = sheet.Text(p.row, p.column);
                 const std::string text = "\u00AB" + old + "\u00BB";
                 sheet.SetValue(p.row, p.column, text);
-                QCOMPARE(QString::fromStdString(sheet.Text(p.row, p.column)), QString::fromStdString(text));
+                QCOMPARE(QString::fromStdString(sheet.Text(p.row, p.column)),
+                    QString::fromStdString(text));
                 QVERIFY(sheet.IsTextConstant(p.row, p.column));
-                cells.insert(QString::fromStdString(CellName(p.row, p.column)), QString::fromStdString(text));
-                renames.append(QJsonArray { QString::fromStdString(old), QString::fromStdString(text) });
+                cells.insert(QString::fromStdString(CellName(p.row, p.column)),
+                    QString::fromStdString(text));
+                renames.append(
+                    QJsonArray { QString::fromStdString(old), QString::fromStdString(text) });
             }
             cellsBySheet.insert(QString::fromStdString(sheet.Name()), cells);
         }

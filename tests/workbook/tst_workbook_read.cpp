@@ -10,7 +10,10 @@
 using namespace tavrello::workbook;
 
 namespace {
-std::unique_ptr<Workbook> OpenFixture(const char* name) { return Workbook::Open(wbtest::Fixture(name).toStdString()); }
+std::unique_ptr<Workbook> OpenFixture(const char* name)
+{
+    return Workbook::Open(wbtest::Fixture(name).toStdString());
+}
 QString Text(Worksheet& s, const char* cell)
 {
     auto p = ParseCellName(cell);
@@ -61,7 +64,8 @@ void TestWorkbookRead::strings_data()
     row("inline rich", "inline_strings.xlsx", "B1", "Bold and plain");
     row("inline blanks kept", "inline_strings.xlsx", "C1", "  lead and trail  ");
     row("shared", "shared_strings.xlsx", "A1", "Plain text");
-    row("rich without phonetic runs", "shared_strings.xlsx", "B1", QString::fromUtf8("\u6771\u4eac\u90fd"));
+    row("rich without phonetic runs", "shared_strings.xlsx", "B1",
+        QString::fromUtf8("\u6771\u4eac\u90fd"));
     row("whitespace only", "shared_strings.xlsx", "C1", "   ");
     row("escaped CR", "shared_strings.xlsx", "D1", "Line one\r\nLine two");
     row("protected escape", "shared_strings.xlsx", "E1", "Literal _x0041_ stays");
@@ -150,10 +154,12 @@ void TestWorkbookRead::usedRangeAndWalk()
     QCOMPARE(sheet.UsedRange(), (CellBlock { 5, 3, 100, 26 }));
     QCOMPARE(sheet.StoredCellCount(), std::size_t(11));
     QCOMPARE(Names(sheet.StoredCells()),
-             QStringList({ "C5", "D5", "E5", "F5", "G5", "H5", "I5", "J5", "K5", "L5", "Z100" }));
+        QStringList({ "C5", "D5", "E5", "F5", "G5", "H5", "I5", "J5", "K5", "L5", "Z100" }));
     QCOMPARE(Names(sheet.StoredCells(CellBlock { 1, 4, 100, 5 })), QStringList({ "D5", "E5" }));
-    QCOMPARE(sheet.NextStoredCell({ 0, 0 }), (std::optional<CellPosition> { CellPosition { 5, 3 } }));
-    QCOMPARE(sheet.NextStoredCell({ 5, 12 }), (std::optional<CellPosition> { CellPosition { 100, 26 } }));
+    QCOMPARE(
+        sheet.NextStoredCell({ 0, 0 }), (std::optional<CellPosition> { CellPosition { 5, 3 } }));
+    QCOMPARE(sheet.NextStoredCell({ 5, 12 }),
+        (std::optional<CellPosition> { CellPosition { 100, 26 } }));
     QVERIFY(!sheet.NextStoredCell({ 100, 26 }));
     QVERIFY(!Info(sheet, "A1").stored);
     QVERIFY_THROWS_EXCEPTION(tavrello::Failure, sheet.Text(0, 1));
@@ -197,9 +203,10 @@ void TestWorkbookRead::sheetsAndKinds()
         book->ActiveWorksheet();
         QFAIL("a chart sheet was taken as a worksheet");
     } catch (const tavrello::Failure& failure) {
-        QVERIFY2(QString(failure.description()).contains("'Chart1' of the workbook 'chartsheet.xlsx' is a chart sheet, "
-                                                         "not a worksheet"),
-                 failure.description());
+        QVERIFY2(QString(failure.description())
+                     .contains("'Chart1' of the workbook 'chartsheet.xlsx' is a chart sheet, "
+                               "not a worksheet"),
+            failure.description());
     }
     QCOMPARE(Text(book->GetWorksheet(2), "B2"), QString("Secret"));
     QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->GetWorksheet(3));
@@ -216,7 +223,8 @@ void TestWorkbookRead::packageKinds()
     QCOMPARE(OpenFixture("macro.xlsm")->Kind(), PackageKind::MacroWorkbook);
     QCOMPARE(OpenFixture("table.xlsx")->Kind(), PackageKind::Workbook);
     QCOMPARE(QString(DefaultExtension(PackageKind::MacroTemplate)), QString(".xltm"));
-    QCOMPARE(QString::fromStdString(OpenFixture("strict.xlsx")->Sheets()[0].name), QString("Strict"));
+    QCOMPARE(
+        QString::fromStdString(OpenFixture("strict.xlsx")->Sheets()[0].name), QString("Strict"));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookRead)

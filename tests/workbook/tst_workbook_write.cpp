@@ -29,7 +29,8 @@ QString Copy(const QTemporaryDir& tmp, const char* fixture, const QString& as = 
     QString target = tmp.filePath(as.isEmpty() ? QString(fixture) : as);
     QFile::remove(target);
     QFile::copy(wbtest::Fixture(fixture), target);
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(
+        target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return target;
 }
 
@@ -73,7 +74,8 @@ int CountOf(const QByteArray& xml, const QString& pattern)
 
 int AttributeOf(const QByteArray& xml, const char* name)
 {
-    auto m = QRegularExpression(QString("<sst[^>]*\\b%1=\"(\\d+)\"").arg(name)).match(QString::fromUtf8(xml));
+    auto m = QRegularExpression(QString("<sst[^>]*\\b%1=\"(\\d+)\"").arg(name))
+                 .match(QString::fromUtf8(xml));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -124,7 +126,8 @@ void TestWorkbookWrite::textReplacesValueAndKeepsStyle()
     QCOMPARE(Cells(dump)["D5"].toString(), QString("one thousand"));
     QCOMPARE(Cells(dump)["G5"].toString(), QString("yes"));
     QCOMPARE(Cells(dump)["C5"].toDouble(), 1234.5);
-    QCOMPARE(dump["formats"].toObject()["Sheet1!D5"].toString(), QString("#,##0.00")); // its style stayed
+    QCOMPARE(dump["formats"].toObject()["Sheet1!D5"].toString(),
+        QString("#,##0.00")); // its style stayed
 }
 
 void TestWorkbookWrite::sharedStringsStayTrue()
@@ -160,15 +163,21 @@ void TestWorkbookWrite::textsSurviveEscaping_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored"); // how the shared string holds it
-    QTest::newRow("leading blanks") << "  indented" << "<t xml:space=\"preserve\">  indented</t>";
-    QTest::newRow("line break") << "one\ntwo" << "<t xml:space=\"preserve\">one\ntwo</t>";
-    QTest::newRow("carriage return") << "one\r\ntwo" << "one_x000D_\ntwo";
+    QTest::newRow("leading blanks") << "  indented"
+                                    << "<t xml:space=\"preserve\">  indented</t>";
+    QTest::newRow("line break") << "one\ntwo"
+                                << "<t xml:space=\"preserve\">one\ntwo</t>";
+    QTest::newRow("carriage return") << "one\r\ntwo"
+                                     << "one_x000D_\ntwo";
     QTest::newRow("control character") << QString("bell\x07here") << "bell_x0007_here";
-    QTest::newRow("literal escape") << "keep _x0041_ as is" << "keep _x005F_x0041_ as is";
-    QTest::newRow("markup") << "a & b <c> \"d\"" << "a &amp; b &lt;c&gt; \"d\"";
+    QTest::newRow("literal escape") << "keep _x0041_ as is"
+                                    << "keep _x005F_x0041_ as is";
+    QTest::newRow("markup") << "a & b <c> \"d\""
+                            << "a &amp; b &lt;c&gt; \"d\"";
     QTest::newRow("Thai") << QString::fromUtf8("สวัสดี ครับ") << QString::fromUtf8("สวัสดี ครับ");
     QTest::newRow("beyond the BMP") << QString::fromUtf8("😀 smile") << QString::fromUtf8("😀 smile");
-    QTest::newRow("empty") << "" << "<si><t></t></si>";
+    QTest::newRow("empty") << ""
+                           << "<si><t></t></si>";
 }
 
 void TestWorkbookWrite::textsSurviveEscaping()
@@ -204,7 +213,8 @@ void TestWorkbookWrite::longAndBadTexts()
     for (int i = 0; i < 16384; ++i)
         emoji += "\xF0\x9F\x98\x80"; // 16384 characters, 32768 UTF-16 units
     const Case cases[] = {
-        { std::string(32768, 'x'), "is 32768 characters long, but a cell holds at most 32767. The cell keeps its text." },
+        { std::string(32768, 'x'),
+            "is 32768 characters long, but a cell holds at most 32767. The cell keeps its text." },
         { emoji, "is 32768 characters long" },
         { "bad \xFF utf-8", "is not valid UTF-8 text" },
     };
@@ -312,8 +322,10 @@ void TestWorkbookWrite::tableHeaderRenamesColumn()
     QCOMPARE(cells["A2"].toString(), QString::fromUtf8("Äpfel"));
     QCOMPARE(cells["C2"].toString(), QString("=Sales[[#This Row],[Betrag]]*2"));
     QCOMPARE(cells["B4"].toString(), QString("=SUBTOTAL(109,Sales[Betrag])"));
-    QCOMPARE(cells["E6"].toString(), QString("=SUM(Sales[Betrag])+COUNTA(Sales[[#Headers],[Betrag]:[betrag 2]])"));
-    QCOMPARE(cells["F6"].toString(), QString("=\"Sales[Amount]\"&Sales[@Item]")); // text in quotes stays
+    QCOMPARE(cells["E6"].toString(),
+        QString("=SUM(Sales[Betrag])+COUNTA(Sales[[#Headers],[Betrag]:[betrag 2]])"));
+    QCOMPARE(
+        cells["F6"].toString(), QString("=\"Sales[Amount]\"&Sales[@Item]")); // text in quotes stays
     const QJsonArray columns = dump["tables"].toObject()["Sales"].toArray();
     QCOMPARE(columns[1].toArray()[0].toString(), QString("Betrag"));
     QCOMPARE(columns[2].toArray()[0].toString(), QString("betrag 2"));
@@ -324,7 +336,9 @@ void TestWorkbookWrite::tableHeaderRenamesColumn()
     QVERIFY2(sheetXml.contains("<formula>B2&gt;AVERAGE(Sales[Betrag])</formula>"), sheetXml);
     // Parts rewritten through the XML tree keep their declaration and lose no markup.
     const QByteArray tableXml = entries["xl/tables/table1.xml"].data;
-    QVERIFY2(tableXml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<table "), tableXml);
+    QVERIFY2(tableXml.startsWith(
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<table "),
+        tableXml);
     QVERIFY(tableXml.contains("<tableStyleInfo name=\"TableStyleMedium2\" showRowStripes=\"1\"/>"));
     QVERIFY(entries["xl/workbook.xml"].data.startsWith("<?xml version=\"1.0\""));
     QVERIFY2(sheetXml.contains("<formula1>MAX(Sales[Betrag])+1</formula1>"), sheetXml);
@@ -347,7 +361,8 @@ void TestWorkbookWrite::onlyChangedPartsRewritten()
         if (it.key() == "xl/sharedStrings.xml")
             QVERIFY(after[it.key()].data != it->data);
         else
-            QVERIFY2(after[it.key()].raw == it->raw, qPrintable(it.key())); // compressed bytes as they were
+            QVERIFY2(after[it.key()].raw == it->raw,
+                qPrintable(it.key())); // compressed bytes as they were
     }
     // The sheet part itself: only the written cell differs.
     const QString sheetBefore = QString::fromUtf8(before["xl/worksheets/sheet1.xml"].data);
@@ -356,8 +371,10 @@ void TestWorkbookWrite::onlyChangedPartsRewritten()
         Set(book->GetWorksheet(0), "A1", "Shared no more");
         book->Save();
     }
-    QString sheetAfter = QString::fromUtf8(wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data);
-    sheetAfter.replace(QRegularExpression("<c r=\"A1\" t=\"s\"><v>\\d+</v></c>"), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
+    QString sheetAfter
+        = QString::fromUtf8(wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data);
+    sheetAfter.replace(QRegularExpression("<c r=\"A1\" t=\"s\"><v>\\d+</v></c>"),
+        "<c r=\"A1\" t=\"s\"><v>0</v></c>");
     QCOMPARE(sheetAfter, sheetBefore);
 
     // Every cell that shared a string gets the same new text: the string changes where it
@@ -371,7 +388,8 @@ void TestWorkbookWrite::onlyChangedPartsRewritten()
     }
     auto folded = wbtest::ZipEntries(again);
     QCOMPARE(folded["xl/worksheets/sheet1.xml"].raw, before["xl/worksheets/sheet1.xml"].raw);
-    QVERIFY(folded["xl/sharedStrings.xml"].data.contains("count=\"7\" uniqueCount=\"7\"><si><t>Same for both</t></si>"));
+    QVERIFY(folded["xl/sharedStrings.xml"].data.contains(
+        "count=\"7\" uniqueCount=\"7\"><si><t>Same for both</t></si>"));
     QJsonObject cells = Cells(Dump(again));
     QCOMPARE(cells["A1"].toString(), QString("Same for both"));
     QCOMPARE(cells["F1"].toString(), QString("Same for both"));
@@ -385,7 +403,8 @@ void TestWorkbookWrite::macrosKept()
         auto book = Workbook::Open(path.toStdString());
         Set(book->GetWorksheet(0), "A1", "Makro");
         book->Save();
-        QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->SaveAs(tmp.filePath("as.xlsx").toStdString(), yes));
+        QVERIFY_THROWS_EXCEPTION(
+            tavrello::Failure, book->SaveAs(tmp.filePath("as.xlsx").toStdString(), yes));
         QVERIFY(!QFile::exists(tmp.filePath("as.xlsx")));
     }
     auto before = wbtest::ZipEntries(wbtest::Fixture("macro.xlsm"));
@@ -432,9 +451,12 @@ void TestWorkbookWrite::saveAsAsksBeforeReplacing()
     } catch (const tavrello::Failure& failure) {
         QVERIFY(QString(failure.description()).contains("was not saved as"));
     }
-    QCOMPARE(asked, QStringList { "A file named 'Target.xlsx' already exists in this location. Do you want to replace it?" });
+    QCOMPARE(asked,
+        QStringList { "A file named 'Target.xlsx' already exists in this location. Do you want to "
+                      "replace it?" });
     QCOMPARE(wbtest::ReadFile(target), QByteArray("keep me"));
-    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->SaveAs(target.toStdString(), {})); // no one to ask: No
+    QVERIFY_THROWS_EXCEPTION(
+        tavrello::Failure, book->SaveAs(target.toStdString(), {})); // no one to ask: No
     QCOMPARE(wbtest::ReadFile(target), QByteArray("keep me"));
     QVERIFY(book->IsModified());
 
@@ -470,7 +492,8 @@ void TestWorkbookWrite::permissionsKept()
     Set(viaLink->GetWorksheet(0), "C5", "through the link");
     viaLink->Save();
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(Text(Workbook::Open(path.toStdString())->GetWorksheet(0), "C5"), QString("through the link"));
+    QCOMPARE(Text(Workbook::Open(path.toStdString())->GetWorksheet(0), "C5"),
+        QString("through the link"));
 }
 
 void TestWorkbookWrite::failedSaveLeavesOriginal()
@@ -496,8 +519,9 @@ void TestWorkbookWrite::failedSaveLeavesOriginal()
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    QVERIFY2(description.contains("could not be saved as") && description.contains("The file that was there is unchanged"),
-             qPrintable(description));
+    QVERIFY2(description.contains("could not be saved as")
+            && description.contains("The file that was there is unchanged"),
+        qPrintable(description));
     QCOMPARE(wbtest::ReadFile(path), original);
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "table.xlsx" });
     QVERIFY(book->IsModified());

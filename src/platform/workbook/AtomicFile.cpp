@@ -79,14 +79,15 @@ void WriteFileAtomically(const std::string& requested, std::string_view bytes)
         if (!tempPath.empty())
             unlink(tempPath.c_str());
         throw Failure("The workbook could not be saved as '" + path + "': " + Reason(error)
-                      + ". The file that was there is unchanged. Free some space or choose another folder, "
-                        "and save again.");
+            + ". The file that was there is unchanged. Free some space or choose another folder, "
+              "and save again.");
     };
 
     struct stat existing;
     bool exists = stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
-        throw Failure("The workbook could not be saved as '" + path + "': that is a folder. Choose a file name.");
+        throw Failure("The workbook could not be saved as '" + path
+            + "': that is a folder. Choose a file name.");
     const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
 
     std::string tempPath = folder + "/." + name + ".XXXXXX";
@@ -131,7 +132,8 @@ std::string ReadWholeFile(const std::string& path)
     if (fd < 0) {
         int error = errno;
         if (error == ENOENT || error == ENOTDIR)
-            throw Failure("The workbook " + quoted + " cannot be found. Check its name and folder.");
+            throw Failure(
+                "The workbook " + quoted + " cannot be found. Check its name and folder.");
         if (error == EACCES || error == EPERM)
             throw Failure("You do not have permission to read the workbook " + quoted + ".");
         throw Failure("The workbook " + quoted + " cannot be read: " + std::strerror(error) + ".");
@@ -140,7 +142,8 @@ std::string ReadWholeFile(const std::string& path)
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         bool folder = S_ISDIR(info.st_mode);
         close(fd);
-        throw Failure(folder ? quoted + " is a folder, not a workbook." : quoted + " is not a regular file, so it holds no workbook.");
+        throw Failure(folder ? quoted + " is a folder, not a workbook."
+                             : quoted + " is not a regular file, so it holds no workbook.");
     }
     std::string data;
     data.resize(std::size_t(info.st_size) + 1);
@@ -154,7 +157,8 @@ std::string ReadWholeFile(const std::string& path)
                 continue;
             int error = errno;
             close(fd);
-            throw Failure("The workbook " + quoted + " cannot be read: " + std::strerror(error) + ".");
+            throw Failure(
+                "The workbook " + quoted + " cannot be read: " + std::strerror(error) + ".");
         }
         if (n == 0)
             break;

@@ -136,7 +136,7 @@ std::optional<CellBlock> ParseBlock(std::string_view text)
         if (!last)
             return std::nullopt;
         CellBlock block { std::min(first->row, last->row), std::min(first->column, last->column),
-                          std::max(first->row, last->row), std::max(first->column, last->column) };
+            std::max(first->row, last->row), std::max(first->column, last->column) };
         return block;
     }
     // Whole columns "A:C" or whole rows "2:4".
@@ -189,35 +189,40 @@ RangeAddress ParseRangeAddress(std::string_view text)
                 sheet += rest[i++];
             }
             if (!closed || i >= rest.size() || rest[i] != '!')
-                throw Failure("The range \"" + shown + "\" is not valid: a quoted sheet name must "
-                              "end with ' followed by !, as in 'My Sheet'!A1.");
+                throw Failure("The range \"" + shown
+                    + "\" is not valid: a quoted sheet name must "
+                      "end with ' followed by !, as in 'My Sheet'!A1.");
             rest.remove_prefix(i + 1);
             hasSheet = true;
         } else {
             std::size_t bang = rest.find('!');
             std::size_t comma = rest.find(',');
-            if (bang != std::string_view::npos && (comma == std::string_view::npos || bang < comma)) {
+            if (bang != std::string_view::npos
+                && (comma == std::string_view::npos || bang < comma)) {
                 sheet = std::string(Trim(rest.substr(0, bang)));
                 rest.remove_prefix(bang + 1);
                 hasSheet = true;
             }
         }
         if (hasSheet && sheet.empty())
-            throw Failure("The range \"" + shown + "\" is not valid: the sheet name before ! is empty.");
+            throw Failure(
+                "The range \"" + shown + "\" is not valid: the sheet name before ! is empty.");
         std::size_t comma = rest.find(',');
         std::string_view part = Trim(rest.substr(0, comma));
         auto block = ParseBlock(part);
         if (!block)
             throw Failure("The range \"" + shown + "\" is not valid: \"" + std::string(part)
-                          + "\" is not a cell or block of cells such as A1 or A1:C5 within "
-                            "A1:XFD1048576.");
+                + "\" is not a cell or block of cells such as A1 or A1:C5 within "
+                  "A1:XFD1048576.");
         if (hasSheet) {
             if (sheetSeen && sheet != address.sheet)
-                throw Failure("The range \"" + shown + "\" is not valid: all of its blocks must "
-                              "be on one sheet.");
+                throw Failure("The range \"" + shown
+                    + "\" is not valid: all of its blocks must "
+                      "be on one sheet.");
             if (!sheetSeen && !address.blocks.empty())
-                throw Failure("The range \"" + shown + "\" is not valid: all of its blocks must "
-                              "be on one sheet.");
+                throw Failure("The range \"" + shown
+                    + "\" is not valid: all of its blocks must "
+                      "be on one sheet.");
             address.sheet = sheet;
             sheetSeen = true;
         }

@@ -12,8 +12,8 @@ using xml::Scanner;
 
 SharedStrings::SharedStrings(std::string_view mainNamespace)
 {
-    text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + std::string(mainNamespace)
-        + "\" count=\"0\" uniqueCount=\"0\"></sst>";
+    text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\""
+        + std::string(mainNamespace) + "\" count=\"0\" uniqueCount=\"0\"></sst>";
     Parse("xl/sharedStrings.xml");
     dirty_ = true;
 }
@@ -27,7 +27,8 @@ SharedStrings::SharedStrings(std::string text, std::string partName)
 void SharedStrings::Parse(const std::string& partName)
 {
     Scanner s(text_, partName);
-    if (s.Next() != Scanner::Token::StartElement || s.Local() != "sst" || !xml::IsMainNs(s.Namespace()))
+    if (s.Next() != Scanner::Token::StartElement || s.Local() != "sst"
+        || !xml::IsMainNs(s.Namespace()))
         ThrowFault("the part " + partName + " is not a shared-string table");
     if (!s.Prefix().empty())
         prefix_ = std::string(s.Prefix()) + ":";
@@ -155,7 +156,8 @@ void SharedStrings::ReplaceInPlace(std::uint32_t index, std::string_view text)
     entry.rich = false;
     const std::size_t at = replacementArena_.size();
     AppendSi(text, replacementArena_);
-    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(at), std::uint32_t(replacementArena_.size() - at) };
+    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(at),
+        std::uint32_t(replacementArena_.size() - at) };
     if (entry.replacement == 0xFFFFFFFFu) {
         entry.replacement = std::uint32_t(replacements_.size());
         replacements_.push_back(span);

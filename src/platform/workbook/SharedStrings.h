@@ -43,11 +43,17 @@ public:
         if (index < refs_.size())
             refs_[index] = std::uint32_t(long(refs_[index]) + delta);
     }
-    std::uint32_t References(std::uint32_t index) const { return index < refs_.size() ? refs_[index] : 0; }
+    std::uint32_t References(std::uint32_t index) const
+    {
+        return index < refs_.size() ? refs_[index] : 0;
+    }
     // Rewrites an entry of the part as read, for the one cell that uses it.
     void ReplaceInPlace(std::uint32_t index, std::string_view text);
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
-    bool IsReplaced(std::uint32_t index) const { return entries_[index].replacement != 0xFFFFFFFFu; }
+    bool IsReplaced(std::uint32_t index) const
+    {
+        return entries_[index].replacement != 0xFFFFFFFFu;
+    }
     // Every cell that uses the table was counted: count="..." is their number,
     // whatever the part said before.
     void SetReferencesComplete(bool complete) { referencesComplete_ = complete; }
@@ -72,7 +78,8 @@ private:
     std::unordered_map<std::string, std::uint32_t> added_;
     std::string appended_; // the XML of the new <si> entries
     std::string replacementArena_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> replacements_; // offset and length in the arena
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>
+        replacements_; // offset and length in the arena
     std::vector<std::uint32_t> refs_;
     std::size_t readEntries_ = 0; // the entries of the part as read
     std::string prefix_; // the prefix of the root's namespace, with its colon

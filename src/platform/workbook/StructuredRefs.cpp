@@ -9,8 +9,8 @@ namespace {
 bool IsNameChar(char ch)
 {
     auto c = static_cast<unsigned char>(ch);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
-        || c == '\\' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '.' || c == '\\' || c >= 0x80;
 }
 
 // The index just past the bracket group opened at f[i], or npos when it is not closed.
@@ -46,7 +46,10 @@ struct Renamer {
     std::string_view newName;
     bool changed = false;
 
-    bool Matches(std::string_view escaped) const { return xml::EqualsIgnoreCase(UnescapeColumnName(escaped), oldName); }
+    bool Matches(std::string_view escaped) const
+    {
+        return xml::EqualsIgnoreCase(UnescapeColumnName(escaped), oldName);
+    }
 
     // The content of one bracketed item of a list ("#This Row", "Amount").
     std::string Item(std::string_view content)
@@ -61,7 +64,8 @@ struct Renamer {
     std::string Simple()
     {
         changed = true;
-        return NeedsInnerBrackets(newName) ? "[" + EscapeColumnName(newName) + "]" : EscapeColumnName(newName);
+        return NeedsInnerBrackets(newName) ? "[" + EscapeColumnName(newName) + "]"
+                                           : EscapeColumnName(newName);
     }
 
     // A whole specifier "[...]" after a table name.
@@ -140,8 +144,7 @@ std::string UnescapeColumnName(std::string_view escaped)
 }
 
 std::optional<std::string> RenameColumnReferences(std::string_view f, std::string_view tableName,
-                                                  std::string_view displayName, std::string_view oldName,
-                                                  std::string_view newName, bool ownTable)
+    std::string_view displayName, std::string_view oldName, std::string_view newName, bool ownTable)
 {
     Renamer renamer { oldName, newName };
     std::string out;
@@ -182,8 +185,9 @@ std::optional<std::string> RenameColumnReferences(std::string_view f, std::strin
             --nameStart;
         std::string_view name = f.substr(nameStart, i - nameStart);
         std::string_view spec = f.substr(i, end - i);
-        bool ours = name.empty() ? ownTable && spec.size() > 2 && !(spec[1] >= '0' && spec[1] <= '9')
-                                 : xml::EqualsIgnoreCase(name, tableName) || xml::EqualsIgnoreCase(name, displayName);
+        bool ours = name.empty()
+            ? ownTable && spec.size() > 2 && !(spec[1] >= '0' && spec[1] <= '9')
+            : xml::EqualsIgnoreCase(name, tableName) || xml::EqualsIgnoreCase(name, displayName);
         if (ours)
             out += renamer.Spec(spec);
         else

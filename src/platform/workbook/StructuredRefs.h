@@ -14,9 +14,9 @@ namespace tavrello::workbook {
 // inside it), and references without a table name ("[@Amount]") count as well.
 // Names compare ignoring letter case. Text in string literals and quoted sheet
 // names is left alone. nullopt when nothing changed.
-std::optional<std::string> RenameColumnReferences(std::string_view formula, std::string_view tableName,
-                                                  std::string_view displayName, std::string_view oldName,
-                                                  std::string_view newName, bool ownTable);
+std::optional<std::string> RenameColumnReferences(std::string_view formula,
+    std::string_view tableName, std::string_view displayName, std::string_view oldName,
+    std::string_view newName, bool ownTable);
 
 // A column name as a structured reference writes it inside brackets: ' before
 // each of [ ] # '.

@@ -15,13 +15,15 @@ namespace tavrello::workbook {
 
 namespace {
 
-constexpr std::string_view kPackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kPackageRelNs
+    = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr std::string_view kRelTypeBases[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
     "http://purl.oclc.org/ooxml/officeDocument/relationships/",
     "http://schemas.microsoft.com/office/2006/relationships/",
 };
-constexpr const char* kSharedStringsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr const char* kSharedStringsType
+    = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
 std::string Lower(std::string_view s)
 {
@@ -96,8 +98,8 @@ std::string EncodeName(std::string_view text)
             std::snprintf(buffer, sizeof buffer, "_x%04x_", c);
             out += buffer;
         } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_'
-                   && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0 && HexDigit(text[i + 4]) >= 0
-                   && HexDigit(text[i + 5]) >= 0) {
+            && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0
+            && HexDigit(text[i + 4]) >= 0 && HexDigit(text[i + 5]) >= 0) {
             out += "_x005F_";
         } else {
             out += char(c);
@@ -116,7 +118,8 @@ std::string DecodeName(std::string_view text)
 std::string OpenFailure(const std::string& name, const std::string& fault)
 {
     return "The workbook '" + name + "' cannot be opened: " + fault
-        + ". The file may be damaged: open it in a spreadsheet program to repair it, or use a backup copy.";
+        + ". The file may be damaged: open it in a spreadsheet program to repair it, or use a "
+          "backup copy.";
 }
 
 } // namespace
@@ -134,19 +137,22 @@ std::string ResolveTarget(const std::string& sourcePart, std::string_view target
 {
     std::string decoded;
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0 && HexDigit(target[i + 2]) >= 0) {
+        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0
+            && HexDigit(target[i + 2]) >= 0) {
             decoded += char(HexDigit(target[i + 1]) * 16 + HexDigit(target[i + 2]));
             i += 2;
         } else {
             decoded += target[i] == '\\' ? '/' : target[i];
         }
     }
-    std::string path = !decoded.empty() && decoded.front() == '/' ? decoded.substr(1) : FolderOf(sourcePart) + decoded;
+    std::string path = !decoded.empty() && decoded.front() == '/' ? decoded.substr(1)
+                                                                  : FolderOf(sourcePart) + decoded;
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t slash = path.find('/', start);
-        std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string segment
+            = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (segment == "..") {
             if (!segments.empty())
                 segments.pop_back();
@@ -207,7 +213,8 @@ std::vector<Relationship> Workbook::Data::ReadRelationships(const std::string& s
     rels.Load(zip->Read(*stored), *stored);
     pugi::xml_node root = rels.Root();
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element || LocalName(n.name()) != "Relationship" || NamespaceOf(n) != kPackageRelNs)
+        if (n.type() != pugi::node_element || LocalName(n.name()) != "Relationship"
+            || NamespaceOf(n) != kPackageRelNs)
             continue;
         Relationship r;
         r.id = PlainAttribute(n, "Id").value();
@@ -230,8 +237,8 @@ void Workbook::Data::LoadTables(int sheetIndex, const std::string& sheetPart)
             continue;
         auto stored = zip->Find(r.target);
         if (!stored)
-            ThrowFault("the table part " + r.target + " of the sheet '" + sheets[std::size_t(sheetIndex)].info.name
-                       + "' is missing");
+            ThrowFault("the table part " + r.target + " of the sheet '"
+                + sheets[std::size_t(sheetIndex)].info.name + "' is missing");
         TableInfo table;
         table.part = std::make_unique<XmlPart>();
         table.part->Load(zip->Read(*stored), *stored);
@@ -253,7 +260,9 @@ void Workbook::Data::LoadTables(int sheetIndex, const std::string& sheetPart)
         }
         found.push_back(std::move(table));
     }
-    Worksheet::Data* sheet = sheets[std::size_t(sheetIndex)].sheet ? sheets[std::size_t(sheetIndex)].sheet->d_.get() : nullptr;
+    Worksheet::Data* sheet = sheets[std::size_t(sheetIndex)].sheet
+        ? sheets[std::size_t(sheetIndex)].sheet->d_.get()
+        : nullptr;
     for (TableInfo& table : found) {
         if (sheet)
             sheet->tables.push_back(int(tables.size()));
@@ -275,7 +284,8 @@ SharedStrings& Workbook::Data::EnsureSharedStrings()
         decl.append_attribute("version") = "1.0";
         decl.append_attribute("encoding") = "UTF-8";
         decl.append_attribute("standalone") = "yes";
-        workbookRels.doc.append_child("Relationships").append_attribute("xmlns") = std::string(kPackageRelNs).c_str();
+        workbookRels.doc.append_child("Relationships").append_attribute("xmlns")
+            = std::string(kPackageRelNs).c_str();
     }
     pugi::xml_node relsRoot = workbookRels.Root();
     std::string id;
@@ -338,33 +348,39 @@ void Workbook::Data::DropCalcChain()
 void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text)
 {
     auto where = [&] {
-        return "cell " + CellName(row, column) + " of the sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name + "'";
+        return "cell " + CellName(row, column) + " of the sheet '"
+            + sheets[std::size_t(sheet.sheetIndex)].info.name + "'";
     };
     auto units = xml::Utf16Length(text);
     if (!units)
-        throw Failure("The text for " + where() + " is not valid UTF-8 text, so it was not written.");
+        throw Failure(
+            "The text for " + where() + " is not valid UTF-8 text, so it was not written.");
     if (*units > kMaxCellTextUnits)
         throw Failure("The text for " + where() + " is " + std::to_string(*units)
-                      + " characters long, but a cell holds at most 32767. The cell keeps its text.");
+            + " characters long, but a cell holds at most 32767. The cell keeps its text.");
     for (const CellBlock& block : sheet.arrayFormulas)
         if (block.contains(row, column))
-            throw Failure("The " + where() + " is part of the array formula over " + BlockName(block)
-                          + ", which cannot be changed one cell at a time. The cell keeps its content.");
+            throw Failure("The " + where() + " is part of the array formula over "
+                + BlockName(block)
+                + ", which cannot be changed one cell at a time. The cell keeps its content.");
     for (const CellBlock& block : sheet.sharedFormulas)
         if (block.firstRow == row && block.firstColumn == column)
-            throw Failure("The " + where() + " holds a formula that the cells of " + BlockName(block)
-                          + " share, so it cannot be replaced by text. The cell keeps its content.");
+            throw Failure("The " + where() + " holds a formula that the cells of "
+                + BlockName(block)
+                + " share, so it cannot be replaced by text. The cell keeps its content.");
 
     if (!sheet.hasSheetData && sheet.Find(row, column) < 0)
         throw Failure("The sheet '" + sheets[std::size_t(sheet.sheetIndex)].info.name
-                      + "' has no table of cells, so the " + where() + " cannot be added. The file may be damaged.");
+            + "' has no table of cells, so the " + where()
+            + " cannot be added. The file may be damaged.");
     // The reference counts of the shared strings are complete once every sheet that
     // can hold cells has been read; a sheet that cannot be read leaves them open.
     if (!countsChecked) {
         countsChecked = true;
         countsComplete = true;
         for (std::size_t i = 0; i < sheets.size(); ++i) {
-            if (sheets[i].info.kind == SheetKind::Dialogsheet || sheets[i].info.kind == SheetKind::Macrosheet) {
+            if (sheets[i].info.kind == SheetKind::Dialogsheet
+                || sheets[i].info.kind == SheetKind::Macrosheet) {
                 countsComplete = false;
             } else if (sheets[i].info.kind == SheetKind::Worksheet && !sheets[i].sheet) {
                 try {
@@ -381,8 +397,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     std::size_t columnIndex = 0;
     for (int t : sheet.tables) {
         TableInfo& candidate = tables[std::size_t(t)];
-        if (candidate.headerRows != 0 && candidate.ref.firstRow == row && candidate.ref.firstColumn <= column
-            && column <= candidate.ref.lastColumn
+        if (candidate.headerRows != 0 && candidate.ref.firstRow == row
+            && candidate.ref.firstColumn <= column && column <= candidate.ref.lastColumn
             && std::size_t(column - candidate.ref.firstColumn) < candidate.columns.size()) {
             tableIndex = t;
             columnIndex = std::size_t(column - candidate.ref.firstColumn);
@@ -405,7 +421,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
         }
         value = candidate;
         if (xml::Utf16Length(value).value_or(0) > kMaxCellTextUnits)
-            throw Failure("The text for " + where() + " is too long for a table column name. The cell keeps its text.");
+            throw Failure("The text for " + where()
+                + " is too long for a table column name. The cell keeps its text.");
         if (value != oldName) {
             // Every sheet and table is read before anything changes, so that a damaged
             // part fails the write without leaving half a rename behind.
@@ -417,11 +434,14 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     }
 
     std::ptrdiff_t existing = sheet.Find(row, column);
-    bool wasShared = existing >= 0 && CellKind(sheet.cells[std::size_t(existing)].kind) == CellKind::SharedString;
-    bool hadFormula = existing >= 0 && (sheet.cells[std::size_t(existing)].flags & CellRec::Formula);
+    bool wasShared = existing >= 0
+        && CellKind(sheet.cells[std::size_t(existing)].kind) == CellKind::SharedString;
+    bool hadFormula
+        = existing >= 0 && (sheet.cells[std::size_t(existing)].flags & CellRec::Formula);
     std::uint32_t oldIndex = wasShared ? sheet.cells[std::size_t(existing)].value : 0;
     SharedStrings& sst = EnsureSharedStrings();
-    if (wasShared && !hadFormula && countsComplete && sst.IsOriginal(oldIndex) && sst.References(oldIndex) == 1) {
+    if (wasShared && !hadFormula && countsComplete && sst.IsOriginal(oldIndex)
+        && sst.References(oldIndex) == 1) {
         // No other cell uses the cell's string: it is rewritten where it stands.
         sst.ReplaceInPlace(oldIndex, value);
     } else {
@@ -439,7 +459,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
 
     if (table && value != oldName) {
         table->columns[columnIndex] = value;
-        PlainAttribute(table->columnNodes[columnIndex], "name").set_value(EncodeName(value).c_str());
+        PlainAttribute(table->columnNodes[columnIndex], "name")
+            .set_value(EncodeName(value).c_str());
         table->part->dirty = true;
         for (TableInfo& other : tables) {
             bool own = &other == table;
@@ -448,8 +469,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
                     pugi::xml_node f = MainChild(column, formulaName);
                     if (!f)
                         continue;
-                    auto renamed = RenameColumnReferences(f.text().get(), table->name, table->displayName, oldName,
-                                                          value, own);
+                    auto renamed = RenameColumnReferences(
+                        f.text().get(), table->name, table->displayName, oldName, value, own);
                     if (renamed) {
                         f.text().set(renamed->c_str());
                         other.part->dirty = true;
@@ -459,8 +480,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
         }
         pugi::xml_node names = MainChild(workbookPart.Root(), "definedNames");
         for (pugi::xml_node name : MainChildren(names, "definedName")) {
-            auto renamed = RenameColumnReferences(name.text().get(), table->name, table->displayName, oldName, value,
-                                                  false);
+            auto renamed = RenameColumnReferences(
+                name.text().get(), table->name, table->displayName, oldName, value, false);
             if (renamed) {
                 name.text().set(renamed->c_str());
                 workbookPart.dirty = true;
@@ -493,7 +514,8 @@ void Workbook::Data::FoldSharedStrings()
             if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
                 continue;
             Group& group = groups[cell.value];
-            if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New) || cell.edit == kNoEdit)
+            if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New)
+                || cell.edit == kNoEdit)
                 group.foldable = false;
             else if (group.original == kNoEdit)
                 group.original = cell.length;
@@ -543,11 +565,12 @@ std::string Workbook::Data::BuildPackage()
     std::map<std::string, ZipPackage::CompressedPart> changed;
     for (SheetEntry& entry : sheets)
         if (entry.sheet && entry.sheet->d_->dirty && entry.sheet->d_->HasChanges())
-            changed[entry.part]
-                = ZipPackage::Compress(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
+            changed[entry.part] = ZipPackage::Compress(
+                Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
     if (strings && strings->Dirty()) {
         strings->SetReferencesComplete(countsComplete);
-        changed[stringsPart] = ZipPackage::Compress(Utf8ToPartText(strings->Serialize(), stringsEncoding));
+        changed[stringsPart]
+            = ZipPackage::Compress(Utf8ToPartText(strings->Serialize(), stringsEncoding));
     }
     for (TableInfo& table : tables)
         if (table.part->dirty)
@@ -581,13 +604,15 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
         if (auto mimetype = d.zip->Find("mimetype")) {
             std::string type = d.zip->Read(*mimetype);
             if (type.rfind("application/vnd.oasis.opendocument", 0) == 0)
-                throw Failure("The file '" + name + "' is an OpenDocument file (.ods), not an Excel workbook. Open it "
-                                                    "in a spreadsheet program and save it as an Excel workbook "
-                                                    "(.xlsx) first.");
+                throw Failure("The file '" + name
+                    + "' is an OpenDocument file (.ods), not an Excel workbook. Open it "
+                      "in a spreadsheet program and save it as an Excel workbook "
+                      "(.xlsx) first.");
         }
         auto typesName = d.zip->Find("[Content_Types].xml");
         if (!typesName)
-            ThrowFault("the part [Content_Types].xml is missing, so this is not an Office Open XML package");
+            ThrowFault("the part [Content_Types].xml is missing, so this is not an Office Open XML "
+                       "package");
         d.contentTypes.Load(d.zip->Read(*typesName), *typesName);
 
         std::string mainPart;
@@ -607,40 +632,49 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
         // The main part's content type tells the kind of package.
         std::string contentType;
         pugi::xml_node types = d.contentTypes.Root();
-        std::string extension = Lower(mainPart.substr(mainPart.rfind('.') == std::string::npos ? mainPart.size()
-                                                                                               : mainPart.rfind('.') + 1));
+        std::string extension = Lower(mainPart.substr(
+            mainPart.rfind('.') == std::string::npos ? mainPart.size() : mainPart.rfind('.') + 1));
         for (pugi::xml_node n = types.first_child(); n; n = n.next_sibling()) {
             std::string_view local = LocalName(n.name());
-            if (local == "Override" && Lower(PlainAttribute(n, "PartName").value()) == Lower("/" + mainPart)) {
+            if (local == "Override"
+                && Lower(PlainAttribute(n, "PartName").value()) == Lower("/" + mainPart)) {
                 contentType = PlainAttribute(n, "ContentType").value();
                 break;
             }
-            if (local == "Default" && contentType.empty() && Lower(PlainAttribute(n, "Extension").value()) == extension)
+            if (local == "Default" && contentType.empty()
+                && Lower(PlainAttribute(n, "Extension").value()) == extension)
                 contentType = PlainAttribute(n, "ContentType").value();
         }
         if (contentType.empty())
             ThrowFault("[Content_Types].xml gives no content type for the main part " + mainPart);
-        if (contentType == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
+        if (contentType
+            == "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml")
             d.kind = PackageKind::Workbook;
         else if (contentType == "application/vnd.ms-excel.sheet.macroEnabled.main+xml")
             d.kind = PackageKind::MacroWorkbook;
-        else if (contentType == "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml")
+        else if (contentType
+            == "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml")
             d.kind = PackageKind::Template;
         else if (contentType == "application/vnd.ms-excel.template.macroEnabled.main+xml")
             d.kind = PackageKind::MacroTemplate;
         else if (contentType.find("ms-excel.sheet.binary") != std::string::npos)
-            throw Failure("The file '" + name + "' is an Excel binary workbook (.xlsb), which this program does not "
-                                                "open. Open it in a spreadsheet program and save it as an Excel "
-                                                "workbook (.xlsx) first.");
+            throw Failure("The file '" + name
+                + "' is an Excel binary workbook (.xlsb), which this program does not "
+                  "open. Open it in a spreadsheet program and save it as an Excel "
+                  "workbook (.xlsx) first.");
         else if (contentType.find("wordprocessingml") != std::string::npos)
-            throw Failure("The file '" + name + "' is a word-processing document, not a workbook. Choose an Excel "
-                                                "workbook (.xlsx, .xlsm, .xltx or .xltm).");
+            throw Failure("The file '" + name
+                + "' is a word-processing document, not a workbook. Choose an Excel "
+                  "workbook (.xlsx, .xlsm, .xltx or .xltm).");
         else if (contentType.find("presentationml") != std::string::npos)
-            throw Failure("The file '" + name + "' is a presentation, not a workbook. Choose an Excel workbook "
-                                                "(.xlsx, .xlsm, .xltx or .xltm).");
+            throw Failure("The file '" + name
+                + "' is a presentation, not a workbook. Choose an Excel workbook "
+                  "(.xlsx, .xlsm, .xltx or .xltm).");
         else
-            throw Failure("The file '" + name + "' is an Office Open XML package but not an Excel workbook (its "
-                                                "main part is of the type \"" + contentType + "\").");
+            throw Failure("The file '" + name
+                + "' is an Office Open XML package but not an Excel workbook (its "
+                  "main part is of the type \""
+                + contentType + "\").");
 
         d.workbookPart.Load(d.zip->Read(mainPart), mainPart);
         pugi::xml_node root = d.workbookPart.Root();
@@ -671,8 +705,9 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
             std::string_view id = RelIdAttribute(sheet).value();
             const Relationship* r = relation(id);
             if (!r || r->external)
-                ThrowFault("the sheet '" + entry.info.name + "' has no part (its relationship \"" + std::string(id)
-                           + "\" is missing from " + RelationshipsPartOf(mainPart) + ")");
+                ThrowFault("the sheet '" + entry.info.name + "' has no part (its relationship \""
+                    + std::string(id) + "\" is missing from " + RelationshipsPartOf(mainPart)
+                    + ")");
             if (RelTypeIs(r->type, "worksheet"))
                 entry.info.kind = SheetKind::Worksheet;
             else if (RelTypeIs(r->type, "chartsheet"))
@@ -685,7 +720,8 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
                 ThrowFault("the sheet '" + entry.info.name + "' has a part of an unknown kind");
             auto part = d.zip->Find(r->target);
             if (!part)
-                ThrowFault("the part " + r->target + " of the sheet '" + entry.info.name + "' is missing");
+                ThrowFault(
+                    "the part " + r->target + " of the sheet '" + entry.info.name + "' is missing");
             entry.part = *part;
             d.sheets.push_back(std::move(entry));
         }
@@ -707,8 +743,8 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
                 }
             } else if (RelTypeIs(r.type, "sharedStrings") && !d.strings) {
                 if (auto part = d.zip->Find(r.target)) {
-                    d.strings = std::make_unique<SharedStrings>(PartTextToUtf8(d.zip->Read(*part), *part, d.stringsEncoding),
-                                                                *part);
+                    d.strings = std::make_unique<SharedStrings>(
+                        PartTextToUtf8(d.zip->Read(*part), *part, d.stringsEncoding), *part);
                     d.stringsPart = *part;
                 }
             }
@@ -749,12 +785,13 @@ int Workbook::FindSheet(std::string_view name) const
 Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
 {
     if (sheetIndex < 0 || sheetIndex >= int(d.sheets.size()))
-        throw Failure("The workbook '" + d.DisplayName() + "' has no sheet number " + std::to_string(sheetIndex + 1)
-                      + ".");
+        throw Failure("The workbook '" + d.DisplayName() + "' has no sheet number "
+            + std::to_string(sheetIndex + 1) + ".");
     SheetEntry& entry = d.sheets[std::size_t(sheetIndex)];
     if (entry.info.kind != SheetKind::Worksheet)
-        throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName() + "' is "
-                      + SheetKindName(entry.info.kind) + ", not a worksheet, so it has no cells to work on.");
+        throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName()
+            + "' is " + SheetKindName(entry.info.kind)
+            + ", not a worksheet, so it has no cells to work on.");
     if (!entry.sheet) {
         auto data = std::make_unique<Worksheet::Data>();
         data->book = &d;
@@ -773,9 +810,10 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
             }
         } catch (const Fault& fault) {
             throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName()
-                          + "' cannot be read: " + fault.what()
-                          + ". The file may be damaged: open it in a spreadsheet program to repair it, or use a "
-                            "backup copy.");
+                + "' cannot be read: " + fault.what()
+                + ". The file may be damaged: open it in a spreadsheet program to repair it, or "
+                  "use a "
+                  "backup copy.");
         }
     }
     return *entry.sheet->d_;
@@ -795,7 +833,8 @@ void Workbook::Save()
     try {
         bytes = d_->BuildPackage();
     } catch (const Fault& fault) {
-        throw Failure("The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+        throw Failure(
+            "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
     }
     WriteFileAtomically(d_->path, bytes);
     d_->modified = false;
@@ -806,26 +845,31 @@ void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOv
     const std::string name = BaseName(path);
     std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : Lower(name.substr(dot));
-    if ((extension == ".xlsx" || extension == ".xlsm" || extension == ".xltx" || extension == ".xltm")
+    if ((extension == ".xlsx" || extension == ".xlsm" || extension == ".xltx"
+            || extension == ".xltm")
         && extension != DefaultExtension(d_->kind))
         throw Failure("The workbook '" + d_->DisplayName() + "' is a " + KindName(d_->kind)
-                      + " and cannot be saved as '" + name + "': a file with that extension would not open. Save "
-                      + "it with the extension " + DefaultExtension(d_->kind) + ".");
+            + " and cannot be saved as '" + name
+            + "': a file with that extension would not open. Save " + "it with the extension "
+            + DefaultExtension(d_->kind) + ".");
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            throw Failure("The workbook cannot be saved as '" + path + "': that is a folder. Choose a file name.");
+            throw Failure("The workbook cannot be saved as '" + path
+                + "': that is a folder. Choose a file name.");
         const std::string question = "A file named '" + name
             + "' already exists in this location. Do you want to replace it?";
         if (!confirmOverwrite || !confirmOverwrite(question, path))
-            throw Failure("The workbook was not saved as '" + path + "': a file with that name already exists and "
-                                                                      "was kept.");
+            throw Failure("The workbook was not saved as '" + path
+                + "': a file with that name already exists and "
+                  "was kept.");
     }
     std::string bytes;
     try {
         bytes = d_->BuildPackage();
     } catch (const Fault& fault) {
-        throw Failure("The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+        throw Failure(
+            "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
     }
     WriteFileAtomically(path, bytes);
     d_->path = path;

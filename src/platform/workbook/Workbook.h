@@ -184,7 +184,8 @@ public:
     // Answers whether an existing file may be replaced. It gets the question to
     // put to the user ("A file named 'NAME' already exists in this location. Do
     // you want to replace it?") and the full path; true replaces the file.
-    using ConfirmOverwrite = std::function<bool(const std::string& question, const std::string& path)>;
+    using ConfirmOverwrite
+        = std::function<bool(const std::string& question, const std::string& path)>;
 
     // Writes the workbook to `path`, which becomes Path(). When a file is there
     // already, `confirmOverwrite` is asked first (an empty function counts as No);

@@ -89,11 +89,13 @@ struct Worksheet::Data {
     std::string mainNs;
     std::vector<CellRec> cells; // sorted by row, then column
     std::vector<RowRec> rows; // in the order written
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> rowIndex; // (row number, index in rows), sorted
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>
+        rowIndex; // (row number, index in rows), sorted
     std::string inlinePool;
     std::string editArena;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edits; // offset and length in editArena
-    std::map<std::size_t, TextEdit> textEdits; // formulas outside the cells (conditional formats, validation)
+    std::map<std::size_t, TextEdit>
+        textEdits; // formulas outside the cells (conditional formats, validation)
     std::string prefix; // the prefix of the sheet's elements, with its colon
     std::size_t sheetDataStart = 0, sheetDataTagEnd = 0, sheetDataEndStart = 0;
     bool sheetDataSelfClosing = false;
@@ -115,7 +117,8 @@ struct Worksheet::Data {
     // Writes the shared string `sst` into the cell, creating the cell when needed.
     // Returns the cell's index.
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
-    void RenameInFormulas(const TableInfo& table, const std::string& oldName, const std::string& newName);
+    void RenameInFormulas(
+        const TableInfo& table, const std::string& oldName, const std::string& newName);
 };
 
 struct SheetEntry {

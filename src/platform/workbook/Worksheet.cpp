@@ -35,8 +35,8 @@ bool CellLess(const CellRec& a, const CellRec& b)
 std::string_view TagName(std::string_view tag)
 {
     std::size_t end = 1;
-    while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n' && tag[end] != '\r'
-           && tag[end] != '/' && tag[end] != '>')
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\n'
+        && tag[end] != '\r' && tag[end] != '/' && tag[end] != '>')
         ++end;
     return tag.substr(1, end - 1);
 }
@@ -44,7 +44,8 @@ std::string_view TagName(std::string_view tag)
 std::string PrefixOf(std::string_view qname)
 {
     std::size_t colon = qname.find(':');
-    return colon == std::string_view::npos ? std::string() : std::string(qname.substr(0, colon + 1));
+    return colon == std::string_view::npos ? std::string()
+                                           : std::string(qname.substr(0, colon + 1));
 }
 
 // The attributes of a well-formed start tag, each as written (" name=\"value\"").
@@ -58,12 +59,14 @@ std::vector<TagAttribute> TagAttributes(std::string_view tag)
     std::size_t p = 1 + TagName(tag).size();
     while (p < tag.size()) {
         std::size_t begin = p;
-        while (p < tag.size() && (tag[p] == ' ' || tag[p] == '\t' || tag[p] == '\n' || tag[p] == '\r'))
+        while (
+            p < tag.size() && (tag[p] == ' ' || tag[p] == '\t' || tag[p] == '\n' || tag[p] == '\r'))
             ++p;
         if (p >= tag.size() || tag[p] == '/' || tag[p] == '>')
             break;
         std::size_t nameStart = p;
-        while (p < tag.size() && tag[p] != '=' && tag[p] != ' ' && tag[p] != '\t' && tag[p] != '\n' && tag[p] != '\r')
+        while (p < tag.size() && tag[p] != '=' && tag[p] != ' ' && tag[p] != '\t' && tag[p] != '\n'
+            && tag[p] != '\r')
             ++p;
         std::string_view name = tag.substr(nameStart, p - nameStart);
         std::size_t quote = tag.find_first_of("\"'", p);
@@ -211,9 +214,11 @@ void Worksheet::Data::Load()
             row.tagEnd = std::uint32_t(s.TokenEnd());
             row.selfClosing = s.SelfClosing();
             if (const xml::Attribute* r = s.Find("r")) {
-                if (!ParseUnsigned(r->raw, row.row) || row.row < 1 || row.row > std::uint32_t(kMaxRow))
-                    CellFault(s, "the row number \"" + std::string(r->raw)
-                                  + "\" is not valid (rows run from 1 to 1048576)");
+                if (!ParseUnsigned(r->raw, row.row) || row.row < 1
+                    || row.row > std::uint32_t(kMaxRow))
+                    CellFault(s,
+                        "the row number \"" + std::string(r->raw)
+                            + "\" is not valid (rows run from 1 to 1048576)");
             } else {
                 row.row = lastRow + 1;
                 row.noRef = true;
@@ -241,13 +246,15 @@ void Worksheet::Data::Load()
                 if (const xml::Attribute* r = s.Find("r")) {
                     auto position = ParseCellName(r->raw);
                     if (!position)
-                        CellFault(s, "the cell reference \"" + std::string(r->raw)
-                                      + "\" is not a cell within A1:XFD1048576");
+                        CellFault(s,
+                            "the cell reference \"" + std::string(r->raw)
+                                + "\" is not a cell within A1:XFD1048576");
                     cell.row = std::uint32_t(position->row);
                     cell.column = std::uint16_t(position->column);
                 } else {
                     if (lastColumn + 1 > std::uint32_t(kMaxColumn))
-                        CellFault(s, "row " + std::to_string(row.row) + " holds cells past column XFD");
+                        CellFault(
+                            s, "row " + std::to_string(row.row) + " holds cells past column XFD");
                     cell.row = row.row;
                     cell.column = std::uint16_t(lastColumn + 1);
                     cell.flags |= CellRec::NoRef | CellRec::OrigNoRef;
@@ -284,7 +291,8 @@ void Worksheet::Data::Load()
                             if (t == Scanner::Token::StartElement)
                                 CellFault(s, "a cell value holds an element");
                         }
-                        std::string_view raw = std::string_view(text).substr(valueStart, valueEnd - valueStart);
+                        std::string_view raw
+                            = std::string_view(text).substr(valueStart, valueEnd - valueStart);
                         if (raw.find_first_of("&<\r") != std::string_view::npos)
                             cell.flags |= CellRec::Escaped;
                         cell.value = std::uint32_t(valueStart);
@@ -341,7 +349,8 @@ void Worksheet::Data::Load()
                 else if (type == "str")
                     kind = CellKind::FormulaString;
                 else if (type == "inlineStr")
-                    kind = hasInline ? CellKind::InlineString : (hasValue ? CellKind::FormulaString : CellKind::Empty);
+                    kind = hasInline ? CellKind::InlineString
+                                     : (hasValue ? CellKind::FormulaString : CellKind::Empty);
                 else if (type == "b")
                     kind = hasValue ? CellKind::Boolean : CellKind::Empty;
                 else if (type == "e")
@@ -349,18 +358,19 @@ void Worksheet::Data::Load()
                 else if (type == "d")
                     kind = hasValue ? CellKind::Date : CellKind::Empty;
                 else
-                    s.Fail("the cell " + CellName(int(cell.row), cell.column) + " has the unknown type \""
-                               + std::string(type) + "\"",
-                           cell.start);
+                    s.Fail("the cell " + CellName(int(cell.row), cell.column)
+                            + " has the unknown type \"" + std::string(type) + "\"",
+                        cell.start);
                 if (kind == CellKind::SharedString) {
                     std::string raw = RawValue(cell);
                     std::uint32_t index = 0;
                     std::size_t count = sst ? sst->Count() : 0;
                     if (!ParseUnsigned(raw, index) || index >= count)
-                        s.Fail("the cell " + CellName(int(cell.row), cell.column) + " refers to shared string \""
-                                   + raw + "\", but the workbook's shared-string table holds "
-                                   + std::to_string(count) + " strings",
-                               cell.start);
+                        s.Fail("the cell " + CellName(int(cell.row), cell.column)
+                                + " refers to shared string \"" + raw
+                                + "\", but the workbook's shared-string table holds "
+                                + std::to_string(count) + " strings",
+                            cell.start);
                     cell.value = index;
                     cell.length = 0;
                     cell.flags &= std::uint8_t(~CellRec::Escaped);
@@ -389,15 +399,14 @@ void Worksheet::Data::Load()
         std::stable_sort(cells.begin(), cells.end(), CellLess);
     }
     // Two cells at one position: the one written last counts, as rows written twice merge.
-    auto last = std::unique(cells.rbegin(), cells.rend(), [](const CellRec& a, const CellRec& b) {
-        return a.row == b.row && a.column == b.column;
-    });
+    auto last = std::unique(cells.rbegin(), cells.rend(),
+        [](const CellRec& a, const CellRec& b) { return a.row == b.row && a.column == b.column; });
     cells.erase(cells.begin(), last.base());
     rowIndex.reserve(rows.size());
     for (std::uint32_t i = 0; i < rows.size(); ++i)
         rowIndex.emplace_back(rows[i].row, i);
     std::stable_sort(rowIndex.begin(), rowIndex.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+        [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // ---- Reading -----------------------------------------------------------------------------------
@@ -438,7 +447,8 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
             i = raw.find("?>", i + 2) + 2;
         } else {
             std::size_t lt = raw.find('<', i);
-            std::string_view part = raw.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
+            std::string_view part
+                = raw.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
             xml::DecodeXml(part, out);
             i = lt == std::string_view::npos ? raw.size() : lt;
         }
@@ -458,7 +468,8 @@ std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
 void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
 {
     CellRec& cell = cells[index];
-    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(editArena.size()), std::uint32_t(xml.size()) };
+    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(editArena.size()),
+        std::uint32_t(xml.size()) };
     editArena += xml;
     if (cell.edit == kNoEdit) {
         cell.edit = std::uint32_t(edits.size());
@@ -487,11 +498,11 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
         cells.insert(it, cell);
         used.reset();
         auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), std::uint32_t(row),
-                                  [](std::uint32_t value, const auto& e) { return value < e.first; });
+            [](std::uint32_t value, const auto& e) { return value < e.first; });
         if (r != rowIndex.begin() && (r - 1)->first == std::uint32_t(row))
             rows[(r - 1)->second].rebuild = true;
-        xml = "<" + prefix + "c r=\"" + ref + "\" t=\"s\"><" + prefix + "v>" + index + "</" + prefix + "v></" + prefix
-            + "c>";
+        xml = "<" + prefix + "c r=\"" + ref + "\" t=\"s\"><" + prefix + "v>" + index + "</" + prefix
+            + "v></" + prefix + "c>";
     } else {
         std::string_view old = CellXml(cells[std::size_t(found)]);
         std::string_view tag = StartTagOf(old);
@@ -502,7 +513,8 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
         xml += qname;
         xml += " r=\"" + ref + "\"";
         for (const TagAttribute& a : TagAttributes(tag)) {
-            std::string_view local = a.name.substr(a.name.find(':') == std::string_view::npos ? 0 : a.name.find(':') + 1);
+            std::string_view local = a.name.substr(
+                a.name.find(':') == std::string_view::npos ? 0 : a.name.find(':') + 1);
             if (a.name == "r" || a.name == "t" || a.name == "cm" || a.name == "vm"
                 || (a.name.find(':') == std::string_view::npos && local == "r"))
                 continue;
@@ -535,7 +547,8 @@ bool Worksheet::Data::HasChanges() const
     return false;
 }
 
-void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string& oldName, const std::string& newName)
+void Worksheet::Data::RenameInFormulas(
+    const TableInfo& table, const std::string& oldName, const std::string& newName)
 {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRec& cell = cells[i];
@@ -549,7 +562,8 @@ void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string
             Scanner::Token t = s.Next();
             if (t == Scanner::Token::End)
                 break;
-            if (t == Scanner::Token::StartElement && s.Local() == "f" && xml::IsMainNs(s.Namespace())) {
+            if (t == Scanner::Token::StartElement && s.Local() == "f"
+                && xml::IsMainNs(s.Namespace())) {
                 if (s.SelfClosing())
                     break;
                 if (s.Next() == Scanner::Token::Text && !s.IsCData()) {
@@ -566,7 +580,8 @@ void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string
         if (!xml::DecodeXml(xmlText.substr(spanStart, spanEnd - spanStart), formula))
             continue;
         bool own = table.sheetIndex == sheetIndex && table.ref.contains(int(cell.row), cell.column);
-        auto renamed = RenameColumnReferences(formula, table.name, table.displayName, oldName, newName, own);
+        auto renamed
+            = RenameColumnReferences(formula, table.name, table.displayName, oldName, newName, own);
         if (!renamed)
             continue;
         std::string updated(xmlText.substr(0, spanStart));
@@ -587,7 +602,9 @@ void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string
             continue;
         }
         bool main = xml::IsMainNs(s.Namespace());
-        bool isFormula = (main && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
+        bool isFormula
+            = (main
+                  && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
             || (s.Namespace() == xml::kExcel2006Ns && s.Local() == "f");
         if (!isFormula || s.SelfClosing())
             continue;
@@ -600,7 +617,8 @@ void Worksheet::Data::RenameInFormulas(const TableInfo& table, const std::string
             current = existing->second.text;
         else if (!xml::DecodeXml(s.RawText(), current))
             continue;
-        auto renamed = RenameColumnReferences(current, table.name, table.displayName, oldName, newName, false);
+        auto renamed = RenameColumnReferences(
+            current, table.name, table.displayName, oldName, newName, false);
         if (!renamed)
             continue;
         TextEdit edit;
@@ -626,7 +644,7 @@ std::string Worksheet::Data::Assemble()
 
     auto rowOf = [&](std::uint32_t number) -> RowRec* {
         auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), number,
-                                  [](std::uint32_t value, const auto& e) { return value < e.first; });
+            [](std::uint32_t value, const auto& e) { return value < e.first; });
         if (r != rowIndex.begin() && (r - 1)->first == number)
             return &rows[(r - 1)->second];
         return nullptr;
@@ -653,11 +671,12 @@ std::string Worksheet::Data::Assemble()
             std::string xml = "<" + prefix + "row r=\"" + std::to_string(cell.row) + "\">";
             auto [first, last] = cellsOfRow(cell.row);
             for (auto it = first; it != last; ++it)
-                if (it->flags & CellRec::New) // a cell of this row written elsewhere stays where it is
+                if (it->flags
+                    & CellRec::New) // a cell of this row written elsewhere stays where it is
                     xml += CellXml(*it);
             xml += "</" + prefix + "row>";
             auto next = std::upper_bound(rowIndex.begin(), rowIndex.end(), cell.row,
-                                         [](std::uint32_t value, const auto& e) { return value < e.first; });
+                [](std::uint32_t value, const auto& e) { return value < e.first; });
             std::size_t at = sheetDataEndStart;
             if (next != rowIndex.end()) {
                 RowRec& below = rows[next->second];
@@ -670,10 +689,13 @@ std::string Worksheet::Data::Assemble()
     }
     for (auto& [at, xml] : insertions) {
         if (sheetDataSelfClosing) {
-            std::string_view tag = std::string_view(text).substr(sheetDataStart, sheetDataTagEnd - sheetDataStart);
+            std::string_view tag
+                = std::string_view(text).substr(sheetDataStart, sheetDataTagEnd - sheetDataStart);
             std::size_t slash = tag.rfind('/');
             std::string open(tag.substr(0, slash));
-            while (!open.empty() && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n' || open.back() == '\r'))
+            while (!open.empty()
+                && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n'
+                    || open.back() == '\r'))
                 open.pop_back();
             owned.push_back(open + ">" + xml + "</" + std::string(TagName(tag)) + ">");
             pieces.push_back({ sheetDataStart, sheetDataTagEnd, owned.back() });
@@ -695,13 +717,14 @@ std::string Worksheet::Data::Assemble()
             if (!(cells[i].flags & CellRec::New))
                 byStart.push_back(i);
         std::sort(byStart.begin(), byStart.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return cells[a].start < cells[b].start; });
+            [&](std::uint32_t a, std::uint32_t b) { return cells[a].start < cells[b].start; });
     }
     auto cellXmlWithRef = [&](const CellRec& cell) {
         std::string_view xml = CellXml(cell);
         if ((cell.flags & CellRec::NoRef) && cell.edit == kNoEdit) {
             std::string_view tag = StartTagOf(xml);
-            return WithRef(tag, CellName(int(cell.row), cell.column)) + std::string(xml.substr(tag.size()));
+            return WithRef(tag, CellName(int(cell.row), cell.column))
+                + std::string(xml.substr(tag.size()));
         }
         return std::string(xml);
     };
@@ -713,7 +736,9 @@ std::string Worksheet::Data::Assemble()
         std::string open(tag);
         if (row.selfClosing) {
             open = std::string(tag.substr(0, tag.rfind('/')));
-            while (!open.empty() && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n' || open.back() == '\r'))
+            while (!open.empty()
+                && (open.back() == ' ' || open.back() == '\t' || open.back() == '\n'
+                    || open.back() == '\r'))
                 open.pop_back();
             open += '>';
         }
@@ -730,7 +755,7 @@ std::string Worksheet::Data::Assemble()
         auto next = added.begin();
         std::size_t tail = row.tagEnd;
         auto from = std::lower_bound(byStart.begin(), byStart.end(), row.tagEnd,
-                                     [&](std::uint32_t i, std::size_t offset) { return cells[i].start < offset; });
+            [&](std::uint32_t i, std::size_t offset) { return cells[i].start < offset; });
         for (auto it = from; it != byStart.end() && cells[*it].start < row.endTagStart; ++it) {
             const CellRec& cell = cells[*it];
             while (next != added.end() && cell.row == row.row && (*next)->column < cell.column)
@@ -754,7 +779,8 @@ std::string Worksheet::Data::Assemble()
     for (const CellRec& cell : cells) {
         if (cell.edit == kNoEdit || (cell.flags & CellRec::New))
             continue;
-        auto r = std::upper_bound(rebuilt.begin(), rebuilt.end(), std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
+        auto r = std::upper_bound(rebuilt.begin(), rebuilt.end(),
+            std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
         if (r != rebuilt.begin() && cell.start < (r - 1)->second)
             continue; // written with its row
         pieces.push_back({ cell.start, cell.end, CellXml(cell) });
@@ -791,7 +817,10 @@ Worksheet::Worksheet(std::unique_ptr<Data> data)
 
 Worksheet::~Worksheet() = default;
 
-const std::string& Worksheet::Name() const { return d_->book->sheets[std::size_t(d_->sheetIndex)].info.name; }
+const std::string& Worksheet::Name() const
+{
+    return d_->book->sheets[std::size_t(d_->sheetIndex)].info.name;
+}
 
 int Worksheet::SheetIndex() const { return d_->sheetIndex; }
 
@@ -855,8 +884,9 @@ namespace {
 void CheckPosition(int row, int column)
 {
     if (row < 1 || row > kMaxRow || column < 1 || column > kMaxColumn)
-        throw Failure("The cell at row " + std::to_string(row) + ", column " + std::to_string(column)
-                      + " lies outside the sheet, which runs from A1 to XFD1048576.");
+        throw Failure("The cell at row " + std::to_string(row) + ", column "
+            + std::to_string(column)
+            + " lies outside the sheet, which runs from A1 to XFD1048576.");
 }
 } // namespace
 
@@ -873,8 +903,10 @@ CellInfo Worksheet::Info(int row, int column) const
     info.stored = true;
     info.kind = CellKind(cell.kind);
     info.formula = cell.flags & CellRec::Formula;
-    info.rich = info.kind == CellKind::SharedString && d_->book->strings && d_->book->strings->IsRich(cell.value);
-    info.textConstant = !info.formula && (info.kind == CellKind::SharedString || info.kind == CellKind::InlineString);
+    info.rich = info.kind == CellKind::SharedString && d_->book->strings
+        && d_->book->strings->IsRich(cell.value);
+    info.textConstant = !info.formula
+        && (info.kind == CellKind::SharedString || info.kind == CellKind::InlineString);
     return info;
 }
 

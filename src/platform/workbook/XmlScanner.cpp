@@ -18,7 +18,10 @@ bool IsNameStart(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
 }
 
-bool IsNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&'; }
+bool IsNameEnd(char c)
+{
+    return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&';
+}
 
 std::string_view LocalOf(std::string_view qname)
 {
@@ -64,7 +67,8 @@ const Attribute* Scanner::Find(std::string_view local, std::string_view ns) cons
 void Scanner::Fail(const std::string& what, std::size_t offset) const
 {
     offset = std::min(offset, text_.size());
-    std::size_t line = 1 + std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(offset), '\n'));
+    std::size_t line
+        = 1 + std::size_t(std::count(text_.begin(), text_.begin() + std::ptrdiff_t(offset), '\n'));
     ThrowFault("the part " + part_ + " is damaged at line " + std::to_string(line) + ": " + what);
 }
 
@@ -104,8 +108,9 @@ std::string Scanner::Decode(const Attribute& attribute) const
 {
     std::string out;
     if (!DecodeXml(attribute.raw, out, true))
-        Fail("the attribute " + std::string(attribute.qname) + " holds a bad character reference or entity",
-             attribute.valueStart);
+        Fail("the attribute " + std::string(attribute.qname)
+                + " holds a bad character reference or entity",
+            attribute.valueStart);
     return out;
 }
 
@@ -142,7 +147,8 @@ void Scanner::ReadStartTag()
             break;
         }
         std::size_t an = p;
-        while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<' && text_[p] != '"' && text_[p] != '\'')
+        while (
+            p < n && !IsNameEnd(text_[p]) && text_[p] != '<' && text_[p] != '"' && text_[p] != '\'')
             ++p;
         if (p == an || !IsNameStart(text_[an]) || (!attrs_.empty() && !IsSpace(text_[an - 1])))
             Fail("the tag <" + std::string(qname_) + "> has a malformed attribute", an);
@@ -221,7 +227,9 @@ Scanner::Token Scanner::Next()
     while (true) {
         if (pos_ >= n) {
             if (!stack_.empty())
-                Fail("the part ends before the element <" + std::string(stack_.back().qname) + "> is closed", n);
+                Fail("the part ends before the element <" + std::string(stack_.back().qname)
+                        + "> is closed",
+                    n);
             if (!rootSeen_)
                 Fail("it holds no XML element", 0);
             start_ = end_ = n;
@@ -268,7 +276,8 @@ Scanner::Token Scanner::Next()
                 return Token::Text;
             }
             if (text_.compare(pos_, 9, "<!DOCTYPE") == 0)
-                Fail("it holds a document type declaration (DTD), which workbook parts never have", pos_);
+                Fail("it holds a document type declaration (DTD), which workbook parts never have",
+                    pos_);
             Fail("a markup declaration is not valid here", pos_);
         }
         if (c == '?') {
@@ -291,8 +300,9 @@ Scanner::Token Scanner::Next()
             if (stack_.empty())
                 Fail("the end tag </" + std::string(name) + "> has no start tag", pos_);
             if (stack_.back().qname != name)
-                Fail("the element <" + std::string(stack_.back().qname) + "> is closed by </" + std::string(name) + ">",
-                     pos_);
+                Fail("the element <" + std::string(stack_.back().qname) + "> is closed by </"
+                        + std::string(name) + ">",
+                    pos_);
             start_ = pos_;
             end_ = p + 1;
             pos_ = end_;

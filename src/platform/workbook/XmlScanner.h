@@ -15,12 +15,16 @@
 namespace tavrello::workbook::xml {
 
 // The namespaces of spreadsheet parts, transitional and strict.
-inline constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kMainNs
+    = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr std::string_view kMainNsStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-inline constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr std::string_view kRelNsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+inline constexpr std::string_view kRelNs
+    = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr std::string_view kRelNsStrict
+    = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 inline constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
-inline constexpr std::string_view kExcel2006Ns = "http://schemas.microsoft.com/office/excel/2006/main";
+inline constexpr std::string_view kExcel2006Ns
+    = "http://schemas.microsoft.com/office/excel/2006/main";
 
 inline bool IsMainNs(std::string_view ns) { return ns == kMainNs || ns == kMainNsStrict; }
 inline bool IsRelNs(std::string_view ns) { return ns == kRelNs || ns == kRelNsStrict; }

@@ -137,7 +137,8 @@ bool DecodeXml(std::string_view raw, std::string& out, bool attribute)
                 if (k >= name.size())
                     return false;
                 for (; k < name.size(); ++k) {
-                    int d = hex ? HexValue(name[k]) : (name[k] >= '0' && name[k] <= '9' ? name[k] - '0' : -1);
+                    int d = hex ? HexValue(name[k])
+                                : (name[k] >= '0' && name[k] <= '9' ? name[k] - '0' : -1);
                     if (d < 0)
                         return false;
                     cp = cp * (hex ? 16 : 10) + std::uint32_t(d);
@@ -160,7 +161,8 @@ bool DecodeXml(std::string_view raw, std::string& out, bool attribute)
         } else {
             // Copy the run up to the next special character in one go.
             std::size_t j = i + 1;
-            while (j < n && raw[j] != '&' && raw[j] != '\r' && !(attribute && (raw[j] == '\n' || raw[j] == '\t')))
+            while (j < n && raw[j] != '&' && raw[j] != '\r'
+                && !(attribute && (raw[j] == '\n' || raw[j] == '\t')))
                 ++j;
             out.append(raw.data() + i, j - i);
             i = j;

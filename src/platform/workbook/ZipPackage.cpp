@@ -30,7 +30,8 @@ bool StartsWith(std::string_view s, std::string_view prefix)
 
 bool Contains(std::string_view haystack, std::string_view needle)
 {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end())
+        != haystack.end();
 }
 
 std::string Utf16Le(std::string_view ascii)
@@ -63,7 +64,8 @@ struct Deflated {
     zip_error_t error;
 };
 
-zip_int64_t DeflatedSource(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t DeflatedSource(
+    void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto* part = static_cast<Deflated*>(userdata);
     switch (command) {
@@ -87,7 +89,8 @@ zip_int64_t DeflatedSource(void* userdata, void* data, zip_uint64_t length, zip_
         st->comp_method = ZIP_CM_DEFLATE;
         st->crc = part->part->crc;
         st->encryption_method = ZIP_EM_NONE;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+            | ZIP_STAT_ENCRYPTION_METHOD;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -97,8 +100,8 @@ zip_int64_t DeflatedSource(void* userdata, void* data, zip_uint64_t length, zip_
         delete part;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
     default:
         zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -116,44 +119,57 @@ InflateLimits& CurrentInflateLimits()
 std::string DescribeNonZip(std::string_view bytes, const std::string& name)
 {
     const std::string quoted = "'" + name + "'";
-    const std::string saveAs = " Open it in a spreadsheet program and save it as an Excel workbook (.xlsx) first.";
+    const std::string saveAs
+        = " Open it in a spreadsheet program and save it as an Excel workbook (.xlsx) first.";
     if (bytes.empty())
-        return "The file " + quoted + " is empty, so it holds no workbook. Choose the workbook itself, or "
-                                      "restore it from a backup.";
+        return "The file " + quoted
+            + " is empty, so it holds no workbook. Choose the workbook itself, or "
+              "restore it from a backup.";
     if (StartsWith(bytes, "PK\x03\x04") || StartsWith(bytes, std::string_view("PK\x05\x06", 4)))
         return {};
     if (StartsWith(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-        if (Contains(bytes, Utf16Le("EncryptedPackage")) || Contains(bytes, Utf16Le("EncryptionInfo")))
-            return "The workbook " + quoted + " is protected with a password, so it cannot be read. Open it "
-                                              "in a spreadsheet program, remove the password (save a copy "
-                                              "without one) and try again with that copy.";
-        return "The file " + quoted + " is a workbook in the legacy binary format (.xls), which this "
-                                      "program does not open." + saveAs;
+        if (Contains(bytes, Utf16Le("EncryptedPackage"))
+            || Contains(bytes, Utf16Le("EncryptionInfo")))
+            return "The workbook " + quoted
+                + " is protected with a password, so it cannot be read. Open it "
+                  "in a spreadsheet program, remove the password (save a copy "
+                  "without one) and try again with that copy.";
+        return "The file " + quoted
+            + " is a workbook in the legacy binary format (.xls), which this "
+              "program does not open."
+            + saveAs;
     }
     std::string_view head = bytes.substr(0, 1024);
     if (StartsWith(head, "\xEF\xBB\xBF"))
         head.remove_prefix(3);
     std::string lower = Lower(head);
     std::size_t first = lower.find_first_not_of(" \t\r\n");
-    std::string_view start = first == std::string::npos ? std::string_view {} : std::string_view(lower).substr(first);
+    std::string_view start
+        = first == std::string::npos ? std::string_view {} : std::string_view(lower).substr(first);
     if (StartsWith(start, "{\\rtf"))
         return "The file " + quoted + " is a rich-text document (RTF), not a workbook." + saveAs;
     if (StartsWith(start, "%pdf"))
-        return "The file " + quoted + " is a PDF document, not a workbook. Choose the workbook itself.";
-    if (Contains(lower, "<html") || StartsWith(start, "<!doctype html") || StartsWith(start, "<table"))
-        return "The file " + quoted + " is a web page (HTML) with a spreadsheet's name, not a workbook."
-            + saveAs;
+        return "The file " + quoted
+            + " is a PDF document, not a workbook. Choose the workbook itself.";
+    if (Contains(lower, "<html") || StartsWith(start, "<!doctype html")
+        || StartsWith(start, "<table"))
+        return "The file " + quoted
+            + " is a web page (HTML) with a spreadsheet's name, not a workbook." + saveAs;
     if (StartsWith(start, "<?xml") || StartsWith(start, "<")) {
         if (Contains(std::string_view(bytes.data(), std::min<std::size_t>(bytes.size(), 4096)),
-                     "urn:schemas-microsoft-com:office:spreadsheet"))
-            return "The file " + quoted + " is an XML Spreadsheet 2003 file, not an Excel workbook package."
-                + saveAs;
-        return "The file " + quoted + " is an XML document, not an Excel workbook package." + saveAs;
+                "urn:schemas-microsoft-com:office:spreadsheet"))
+            return "The file " + quoted
+                + " is an XML Spreadsheet 2003 file, not an Excel workbook package." + saveAs;
+        return "The file " + quoted + " is an XML document, not an Excel workbook package."
+            + saveAs;
     }
     if (head.find('\0') == std::string_view::npos)
-        return "The file " + quoted + " is a text file (for example CSV), not an Excel workbook." + saveAs;
-    return "The file " + quoted + " is not an Excel workbook: it is not a zip package as .xlsx, .xlsm, "
-                                  ".xltx and .xltm files are." + saveAs;
+        return "The file " + quoted + " is a text file (for example CSV), not an Excel workbook."
+            + saveAs;
+    return "The file " + quoted
+        + " is not an Excel workbook: it is not a zip package as .xlsx, .xlsm, "
+          ".xltx and .xltm files are."
+        + saveAs;
 }
 
 ZipPackage::ZipPackage(std::string bytes, std::string displayName)
@@ -184,8 +200,8 @@ ZipPackage::ZipPackage(std::string bytes, std::string displayName)
             names_.emplace_back(name);
             auto [it, inserted] = folded_.emplace(Lower(name), std::size_t(i));
             if (!inserted)
-                ThrowFault("its zip package holds the entries \"" + names_[it->second] + "\" and \"" + name
-                           + "\", whose names differ only in letter case or not at all");
+                ThrowFault("its zip package holds the entries \"" + names_[it->second] + "\" and \""
+                    + name + "\", whose names differ only in letter case or not at all");
         }
     } catch (...) {
         // No destructor runs for an object whose constructor throws.
@@ -224,8 +240,9 @@ std::string ZipPackage::Read(std::string_view name)
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         ThrowFault("the part " + entry + " is encrypted");
     if (st.size > limits.perEntry || inflated_ + st.size > limits.total)
-        ThrowFault("the part " + entry + " would inflate to more than this program reads from one workbook "
-                   "(a zip bomb or a damaged file)");
+        ThrowFault("the part " + entry
+            + " would inflate to more than this program reads from one workbook "
+              "(a zip bomb or a damaged file)");
     zip_file_t* file = zip_fopen_index(archive_, index, 0);
     if (!file) {
         zip_error_t* e = zip_get_error(archive_);
@@ -258,7 +275,8 @@ std::string ZipPackage::Read(std::string_view name)
     }
     zip_fclose(file);
     if (got > declared)
-        ThrowFault("the part " + entry + " inflates to more than its declared size (a zip bomb or a damaged file)");
+        ThrowFault("the part " + entry
+            + " inflates to more than its declared size (a zip bomb or a damaged file)");
     if (got != declared)
         ThrowFault("the part " + entry + " is shorter than its declared size");
     data.resize(got);
@@ -291,12 +309,13 @@ ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
     if (result != Z_STREAM_END)
         throw Failure("A part of the workbook could not be compressed.");
     out.size = input.size();
-    out.crc = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), input.size()));
+    out.crc = std::uint32_t(crc32_z(
+        crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), input.size()));
     return out;
 }
 
 std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& changed,
-                              const std::set<std::string>& removed) const
+    const std::set<std::string>& removed) const
 {
     ZipError error;
     // libzip writes the new archive into this source and may keep pieces of the
@@ -360,7 +379,8 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
         result.reserve(std::size_t(written.size));
     if (zip_source_open(source) != 0) {
         zip_source_free(source);
-        throw Failure("The workbook's package cannot be written (the new package cannot be read back).");
+        throw Failure(
+            "The workbook's package cannot be written (the new package cannot be read back).");
     }
     char buffer[1 << 16];
     while (true) {
@@ -368,7 +388,8 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
         if (n < 0) {
             zip_source_close(source);
             zip_source_free(source);
-            throw Failure("The workbook's package cannot be written (the new package cannot be read back).");
+            throw Failure(
+                "The workbook's package cannot be written (the new package cannot be read back).");
         }
         if (n == 0)
             break;

@@ -59,7 +59,7 @@ public:
     // end), those of `removed` are left out, and every other entry is copied as
     // it was, compressed bytes included.
     std::string Write(const std::map<std::string, CompressedPart>& changed,
-                      const std::set<std::string>& removed) const;
+        const std::set<std::string>& removed) const;
 
 private:
     std::string bytes_;
