@@ -96,6 +96,7 @@ private slots:
     void tableHeaderRenamesColumn();
     void onlyChangedPartsRewritten();
     void macrosKept();
+    void macroSheetStringsNotEdited();
     void partEncodingKept();
     void saveAsAsksBeforeReplacing();
     void permissionsKept();
@@ -413,6 +414,23 @@ void TestWorkbookWrite::macrosKept()
     QCOMPARE(after["[Content_Types].xml"].data, before["[Content_Types].xml"].data);
     QCOMPARE(Workbook::Open(path.toStdString())->Kind(), PackageKind::MacroWorkbook);
     QCOMPARE(Cells(Dump(path))["A1"].toString(), QString("Makro"));
+}
+
+void TestWorkbookWrite::macroSheetStringsNotEdited()
+{
+    // A macro sheet is no worksheet, but its cells use the shared strings too: a
+    // string they may use is never rewritten in place.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "macrosheet.xlsx");
+    auto book = Workbook::Open(path.toStdString());
+    QCOMPARE(book->Sheets()[1].kind, SheetKind::Macrosheet);
+    QCOMPARE(book->WorksheetIndices(), std::vector<int> { 0 });
+    QVERIFY_THROWS_EXCEPTION(tavrello::Failure, book->GetWorksheet(1));
+    Set(book->GetWorksheet(0), "A1", "Changed");
+    book->Save();
+    const QByteArray sst = wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data;
+    QVERIFY2(sst.contains("<si><t>Used twice</t></si><si><t>Changed</t></si>"), sst);
+    QCOMPARE(Text(Workbook::Open(path.toStdString())->GetWorksheet(0), "A1"), QString("Changed"));
 }
 
 void TestWorkbookWrite::partEncodingKept()
