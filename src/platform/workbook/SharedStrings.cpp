@@ -112,10 +112,11 @@ void SharedStrings::Parse(const std::string& partName)
 
 std::uint32_t SharedStrings::Add(std::string_view text)
 {
-    std::string key(text);
-    auto it = added_.find(key);
-    if (it != added_.end())
-        return it->second;
+    const std::size_t hash = std::hash<std::string_view> {}(text);
+    auto [first, last] = added_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (Get(it->second) == text)
+            return it->second;
     const std::size_t offset = pool_.size();
     pool_.append(text);
     if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
@@ -124,7 +125,7 @@ std::uint32_t SharedStrings::Add(std::string_view text)
     entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), false });
     refs_.push_back(0);
     AppendSi(text, appended_);
-    added_.emplace(std::move(key), index);
+    added_.emplace(hash, index);
     dirty_ = true;
     return index;
 }

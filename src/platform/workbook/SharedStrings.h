@@ -75,7 +75,7 @@ private:
     std::string text_;
     std::string pool_;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::uint32_t> added_;
+    std::unordered_multimap<std::size_t, std::uint32_t> added_; // hash of a new entry's text -> its index
     std::string appended_; // the XML of the new <si> entries
     std::string replacementArena_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>>
