@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace tavrello::workbook {
@@ -113,6 +115,11 @@ std::string DecodeName(std::string_view text)
     std::string out;
     xml::DecodeOoxml(text, out);
     return out;
+}
+
+std::string OutOfMemory(const std::string& what)
+{
+    return "There is not enough memory to " + what + ". Close other programs and try again.";
 }
 
 std::string OpenFailure(const std::string& name, const std::string& fault)
@@ -751,6 +758,10 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
         }
     } catch (const Fault& fault) {
         throw Failure(OpenFailure(name, fault.what()));
+    } catch (const std::bad_alloc&) {
+        throw Failure(OutOfMemory("open the workbook '" + name + "'"));
+    } catch (const std::length_error&) {
+        throw Failure(OutOfMemory("open the workbook '" + name + "'"));
     }
     return book;
 }
@@ -808,6 +819,10 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
                 d.tablesLoadedFor.erase(entry.part);
                 throw;
             }
+        } catch (const std::bad_alloc&) {
+            throw Failure(OutOfMemory("read the sheet '" + entry.info.name + "'"));
+        } catch (const std::length_error&) {
+            throw Failure(OutOfMemory("read the sheet '" + entry.info.name + "'"));
         } catch (const Fault& fault) {
             throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName()
                 + "' cannot be read: " + fault.what()
@@ -835,6 +850,8 @@ void Workbook::Save()
     } catch (const Fault& fault) {
         throw Failure(
             "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+    } catch (const std::bad_alloc&) {
+        throw Failure(OutOfMemory("save the workbook '" + d_->DisplayName() + "'"));
     }
     WriteFileAtomically(d_->path, bytes);
     d_->modified = false;
@@ -870,6 +887,8 @@ void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOv
     } catch (const Fault& fault) {
         throw Failure(
             "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
+    } catch (const std::bad_alloc&) {
+        throw Failure(OutOfMemory("save the workbook '" + d_->DisplayName() + "'"));
     }
     WriteFileAtomically(path, bytes);
     d_->path = path;
