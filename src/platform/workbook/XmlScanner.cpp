@@ -172,6 +172,10 @@ void Scanner::ReadStartTag()
         std::string_view value = text_.substr(vs, ve - vs);
         if (value.find('<') != std::string_view::npos)
             Fail("the value of the attribute " + std::string(aname) + " holds '<'", an);
+        if (attrs_.size() >= 1024)
+            Fail("the tag <" + std::string(qname_)
+                    + "> has more attributes than any workbook part uses",
+                an);
         for (const Attribute& other : attrs_)
             if (other.qname == aname)
                 Fail("the attribute " + std::string(aname) + " is given twice", an);
