@@ -116,9 +116,12 @@ bool DecodeXml(std::string_view raw, std::string& out, bool attribute)
     while (i < n) {
         char c = raw[i];
         if (c == '&') {
-            std::size_t semi = raw.find(';', i + 1);
-            if (semi == std::string_view::npos || semi - i > 12)
+            // A reference is short: look for its end only that far, or text full
+            // of '&' would take quadratic time.
+            std::size_t semi = raw.substr(i + 1, 12).find(';');
+            if (semi == std::string_view::npos)
                 return false;
+            semi += i + 1;
             std::string_view name = raw.substr(i + 1, semi - i - 1);
             if (name == "lt")
                 out += '<';
