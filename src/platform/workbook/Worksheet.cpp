@@ -433,20 +433,28 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
     std::string_view raw = std::string_view(text).substr(cell.value, cell.length);
     if (!(cell.flags & CellRec::Escaped))
         return std::string(raw);
-    // Escapes, CDATA or comments inside <v>.
+    // Escapes, CDATA or comments inside <v> (the scanner saw each of them closed).
     std::string out;
     std::size_t i = 0;
     while (i < raw.size()) {
         if (raw.compare(i, 9, "<![CDATA[") == 0) {
             std::size_t close = raw.find("]]>", i + 9);
+            if (close == std::string_view::npos)
+                break;
             out.append(raw.substr(i + 9, close - i - 9));
             i = close + 3;
         } else if (raw.compare(i, 4, "<!--") == 0) {
-            i = raw.find("-->", i + 4) + 3;
+            std::size_t close = raw.find("-->", i + 4);
+            if (close == std::string_view::npos)
+                break;
+            i = close + 3;
         } else if (raw.compare(i, 2, "<?") == 0) {
-            i = raw.find("?>", i + 2) + 2;
+            std::size_t close = raw.find("?>", i + 2);
+            if (close == std::string_view::npos)
+                break;
+            i = close + 2;
         } else {
-            std::size_t lt = raw.find('<', i);
+            std::size_t lt = raw.find('<', i + 1);
             std::string_view part
                 = raw.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
             xml::DecodeXml(part, out);
