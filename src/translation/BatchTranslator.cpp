@@ -25,24 +25,6 @@ int g_retryBaseDelay = 1000;
 int g_parallelRequests = BatchTranslator::kParallelRequests;
 constexpr int kRetries = 3;
 
-// 429, 5xx, or 403 for a rate limit: the service asks us to come back later.
-bool IsBusyAnswer(int status, const QByteArray& body)
-{
-    if (status == 429 || (status >= 500 && status <= 599))
-        return true;
-    if (status != 403)
-        return false;
-    const QJsonObject error
-        = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
-    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
-        const QString reason = e.toObject().value(QLatin1String("reason")).toString();
-        if (reason == QLatin1String("rateLimitExceeded")
-            || reason == QLatin1String("userRateLimitExceeded"))
-            return true;
-    }
-    return false;
-}
-
 // Every translatedText of a success answer, in order; nothing when the answer is
 // not one.
 std::optional<QStringList> TranslationsOf(const QByteArray& body)
@@ -214,7 +196,7 @@ void BatchTranslator::OnFinished(Request& r)
 {
     const int status = r.http->Status();
     const QByteArray& body = r.http->ResponseBody();
-    if (r.attempt < kRetries && IsBusyAnswer(status, body)) {
+    if (r.attempt < kRetries && translation::IsBusyAnswer(status, body)) {
         r.retryTimer.start(g_retryBaseDelay << r.attempt);
         ++r.attempt;
         return;

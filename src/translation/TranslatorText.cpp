@@ -288,4 +288,21 @@ QString StatusPhrase(int status)
     }
 }
 
+bool IsBusyAnswer(int status, const QByteArray& body)
+{
+    if (status == 429 || (status >= 500 && status <= 599))
+        return true;
+    if (status != 403)
+        return false;
+    const QJsonObject error
+        = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
+        const QString reason = e.toObject().value(QLatin1String("reason")).toString();
+        if (reason == QLatin1String("rateLimitExceeded")
+            || reason == QLatin1String("userRateLimitExceeded"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tavrello::translation

@@ -36,6 +36,10 @@ QByteArray QueryString(
 // decoded "&" does not start a new reference. Anything else stays as it is.
 QString DecodeCharacterReferences(const QString& text);
 
+// A busy answer, to be retried after a pause: 429, any 5xx, or 403 whose reason is
+// rateLimitExceeded or userRateLimitExceeded.
+bool IsBusyAnswer(int status, const QByteArray& body);
+
 // data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
 std::optional<QString> TranslatedTextOf(const QByteArray& body);
 

@@ -152,22 +152,7 @@ void clsGoogleTranslator::WaitUntilDone()
 
 bool clsGoogleTranslator::IsBusyAnswer() const
 {
-    const int status = m_responseStatus;
-    if (status == 429 || (status >= 500 && status <= 599))
-        return true;
-    if (status != 403)
-        return false;
-    const QJsonObject error = QJsonDocument::fromJson(m_responseContent.toUtf8())
-                                  .object()
-                                  .value(QLatin1String("error"))
-                                  .toObject();
-    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
-        const QString reason = e.toObject().value(QLatin1String("reason")).toString();
-        if (reason == QLatin1String("rateLimitExceeded")
-            || reason == QLatin1String("userRateLimitExceeded"))
-            return true;
-    }
-    return false;
+    return translation::IsBusyAnswer(m_responseStatus, m_responseContent.toUtf8());
 }
 
 QString clsGoogleTranslator::ExtractTranslatedText() const
