@@ -293,8 +293,11 @@ void Worksheet::Data::Load()
                         }
                         std::string_view raw
                             = std::string_view(text).substr(valueStart, valueEnd - valueStart);
-                        if (raw.find_first_of("&<\r") != std::string_view::npos)
-                            cell.flags |= CellRec::Escaped;
+                        for (char c : raw)
+                            if (c == '&' || c == '<' || c == '\r') {
+                                cell.flags |= CellRec::Escaped;
+                                break;
+                            }
                         cell.value = std::uint32_t(valueStart);
                         cell.length = std::uint32_t(valueEnd - valueStart);
                     } else if (s.Depth() == 5 && main && s.Local() == "f") {

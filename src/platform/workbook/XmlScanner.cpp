@@ -23,15 +23,24 @@ bool IsNameEnd(char c)
     return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&';
 }
 
+// Names are short: a plain loop finds the colon faster than a call to memchr.
+std::size_t ColonOf(std::string_view qname)
+{
+    for (std::size_t i = 0; i < qname.size(); ++i)
+        if (qname[i] == ':')
+            return i;
+    return std::string_view::npos;
+}
+
 std::string_view LocalOf(std::string_view qname)
 {
-    std::size_t colon = qname.find(':');
+    std::size_t colon = ColonOf(qname);
     return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
 std::string_view PrefixOf(std::string_view qname)
 {
-    std::size_t colon = qname.find(':');
+    std::size_t colon = ColonOf(qname);
     return colon == std::string_view::npos ? std::string_view {} : qname.substr(0, colon);
 }
 
@@ -59,7 +68,8 @@ std::string_view Scanner::Prefix() const { return PrefixOf(qname_); }
 const Attribute* Scanner::Find(std::string_view local, std::string_view ns) const
 {
     for (const Attribute& a : attrs_)
-        if (a.local == local && a.ns == ns)
+        if (a.local.size() == local.size() && !local.empty() && a.local[0] == local[0]
+            && a.local == local && a.ns == ns)
             return &a;
     return nullptr;
 }
@@ -194,12 +204,19 @@ void Scanner::ReadStartTag()
     start_ = pos_;
     end_ = p;
     pos_ = p;
-    local_ = LocalOf(qname_);
-    ns_ = Resolve(PrefixOf(qname_), start_);
+    std::size_t colon = ColonOf(qname_);
+    local_ = colon == std::string_view::npos ? qname_ : qname_.substr(colon + 1);
+    ns_ = Resolve(
+        colon == std::string_view::npos ? std::string_view {} : qname_.substr(0, colon), start_);
     for (Attribute& a : attrs_) {
-        a.local = LocalOf(a.qname);
-        std::string_view prefix = PrefixOf(a.qname);
-        if (!prefix.empty() && prefix != "xmlns")
+        std::size_t c = ColonOf(a.qname);
+        if (c == std::string_view::npos) {
+            a.local = a.qname;
+            continue;
+        }
+        a.local = a.qname.substr(c + 1);
+        std::string_view prefix = a.qname.substr(0, c);
+        if (prefix != "xmlns")
             a.ns = Resolve(prefix, a.valueStart);
     }
     if (stack_.empty()) {
