@@ -35,15 +35,15 @@
 // Translations: the dictionary below in both directions (exact text); any other text
 // T comes back as "[" + target + "] " + T, T exactly as decoded; "" stays "".
 //
-// Faults. A key "fault-SPEC" applies SPEC to every request carrying it; the control
-// command "fault" applies it per key or to every request. SPEC is one of
+// Faults. A key "fault-NAME" applies fault NAME to every request carrying it; the control
+// command "fault" applies it per key or to every request. NAME is one of
 //   delay:MS 429 500 503 403-rate html[:STATUS] not-json[:STATUS] empty[:STATUS]
 //   short reset hang redirect large[:BYTES] chunked close
 // (see tests/fakes/support/FakeService.h for what each does).
 //
 // Control: one command a line on standard input, one reply line on standard output,
 // "ok[ DATA]" or "error MESSAGE". B64 is base64 of UTF-8.
-//   fault SPEC [times=N] [key=B64]        add a rule (times -1: every request)
+//   fault NAME [times=N] [key=B64]        add a rule (times -1: every request)
 //   answer STATUS TYPE_B64 BODY_B64 [times=N] [key=B64]   a canned answer
 //   clear-faults                          drop every rule
 //   requests                              ok + a JSON array of the recorded requests
@@ -433,7 +433,7 @@ void AddJsonParams(const QByteArray& body, QList<QPair<QString, QString>>& param
 }
 
 struct Rule {
-    QString spec; // a fault, or "answer"
+    QString what; // a fault, or "answer"
     int status = 0;
     QByteArray contentType;
     QByteArray body;
@@ -556,9 +556,9 @@ std::optional<QString> Server::faultFor(const Request& r, Rule* canned)
             continue;
         if (rule.times > 0)
             --rule.times;
-        if (rule.spec == QLatin1String("answer"))
+        if (rule.what == QLatin1String("answer"))
             *canned = rule;
-        return rule.spec;
+        return rule.what;
     }
     return std::nullopt;
 }
@@ -792,14 +792,14 @@ QByteArray Server::control(const QByteArray& line)
     };
     if (command == "fault" && words.size() >= 2) {
         Rule rule;
-        rule.spec = QString::fromUtf8(words[1]);
+        rule.what = QString::fromUtf8(words[1]);
         options(rule, 2);
         m_rules.append(rule);
         return "ok";
     }
     if (command == "answer" && words.size() >= 4) {
         Rule rule;
-        rule.spec = QStringLiteral("answer");
+        rule.what = QStringLiteral("answer");
         rule.status = words[1].toInt();
         rule.contentType = QByteArray::fromBase64(words[2]);
         rule.body = QByteArray::fromBase64(words[3]);
