@@ -173,6 +173,8 @@ void TestWorkbookWrite::textsSurviveEscaping_data()
     QTest::newRow("control character") << QString("bell\x07here") << "bell_x0007_here";
     QTest::newRow("literal escape") << "keep _x0041_ as is"
                                     << "keep _x005F_x0041_ as is";
+    QTest::newRow("literal escape before CR") << "_x0041\r"
+                                              << "_x005F_x0041_x000D_";
     QTest::newRow("markup") << "a & b <c> \"d\""
                             << "a &amp; b &lt;c&gt; \"d\"";
     QTest::newRow("Thai") << QString::fromUtf8("สวัสดี ครับ") << QString::fromUtf8("สวัสดี ครับ");

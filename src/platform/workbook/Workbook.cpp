@@ -99,7 +99,7 @@ std::string EncodeName(std::string_view text)
         if (c < 0x20 || c == 0x7F) {
             std::snprintf(buffer, sizeof buffer, "_x%04x_", c);
             out += buffer;
-        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_'
+        } else if (c == '_' && i + 6 <= text.size() && text[i + 1] == 'x'
             && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0
             && HexDigit(text[i + 4]) >= 0 && HexDigit(text[i + 5]) >= 0) {
             out += "_x005F_";

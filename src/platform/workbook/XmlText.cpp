@@ -227,8 +227,11 @@ void EncodeOoxmlText(std::string_view text, std::string& out)
     out.reserve(out.size() + text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        unsigned value;
-        if (c == '_' && MatchOoxmlEscape(text, i, value)) {
+        // "_x" and four hex digits in the text itself: its "_" is written escaped,
+        // whatever follows (an escape written next would otherwise close it).
+        if (c == '_' && i + 6 <= text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0
+            && HexValue(text[i + 3]) >= 0 && HexValue(text[i + 4]) >= 0
+            && HexValue(text[i + 5]) >= 0) {
             out += "_x005F_";
             continue;
         }

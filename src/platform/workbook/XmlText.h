@@ -19,8 +19,9 @@ bool DecodeXml(std::string_view raw, std::string& out, bool attribute = false);
 void DecodeOoxml(std::string_view text, std::string& out);
 
 // Escapes for element content: & < > and, for spreadsheet text, CR and the control
-// characters XML does not allow as _xHHHH_, a literal "_xHHHH_" protected as
-// "_x005F_xHHHH_". Appends to `out`.
+// characters XML does not allow as _xHHHH_, a literal "_xHHHH" protected as
+// "_x005F_xHHHH" (also without its closing "_", which an escape after it would
+// supply). Appends to `out`.
 void EncodeOoxmlText(std::string_view text, std::string& out);
 
 // Escapes & < > " and tab, CR, LF for an attribute value. Appends to `out`.
