@@ -181,6 +181,24 @@ std::string CheckWorkbookInput(
     } catch (const tavrello::Failure&) {
         return {};
     }
+    // Read everywhere and saved unchanged: the very same bytes.
+    Walk(*book, false);
+    const std::string same = folder + "/same.xlsx";
+    try {
+        book->SaveAs(same, [](const std::string&, const std::string&) { return true; });
+        FILE* f = std::fopen(same.c_str(), "rb");
+        std::string bytes;
+        char buffer[65536];
+        std::size_t n;
+        while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, n);
+        if (f)
+            std::fclose(f);
+        if (bytes != package)
+            return "a workbook saved without a change differs from the one read";
+    } catch (const tavrello::Failure&) {
+        return {};
+    }
     Walk(*book, true);
     // What every cell shows now, to be found again in what is saved.
     std::map<std::tuple<int, int, int>, std::string> shown;
