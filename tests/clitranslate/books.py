@@ -9,9 +9,13 @@
 #                              ({"error": ...} when openpyxl cannot read it)
 import datetime
 import json
+import os
 import sys
 
 import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes", "support"))
+import openpyxl_dump  # noqa: E402
 from openpyxl.chart import BarChart, Reference
 
 
@@ -99,26 +103,9 @@ def make(folder):
 
 def read(path):
     try:
-        wb = openpyxl.load_workbook(path)
+        return openpyxl_dump.read(path)
     except Exception as e:  # the test reports what openpyxl said
         return {"error": "%s: %s" % (type(e).__name__, e)}
-    out = {"active": wb.active.title if wb.active is not None else None, "sheets": []}
-    for ws in wb._sheets:
-        kind = "chartsheet" if type(ws).__name__ == "Chartsheet" else "worksheet"
-        cells = {}
-        if kind == "worksheet":
-            for row in ws.iter_rows():
-                for c in row:
-                    if c.value is None:
-                        continue
-                    v = c.value
-                    if isinstance(v, (datetime.datetime, datetime.date, datetime.time)):
-                        v = v.isoformat()
-                    else:
-                        v = str(v)
-                    cells[c.coordinate] = [c.data_type, v]
-        out["sheets"].append({"title": ws.title, "kind": kind, "cells": cells})
-    return out
 
 
 if __name__ == "__main__":

@@ -11,9 +11,13 @@
 #                                read), so a test pays for starting Python once
 import datetime
 import json
+import os
 import sys
 
 import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes", "support"))
+import openpyxl_dump  # noqa: E402
 from openpyxl.chart import BarChart, Reference
 from openpyxl.styles import Font
 
@@ -100,24 +104,7 @@ def make(folder):
 
 
 def read(path):
-    wb = openpyxl.load_workbook(path)
-    out = {"active": wb.active.title if wb.active is not None else None, "sheets": []}
-    for ws in wb._sheets:
-        kind = "chartsheet" if type(ws).__name__ == "Chartsheet" else "worksheet"
-        cells = {}
-        if kind == "worksheet":
-            for row in ws.iter_rows():
-                for c in row:
-                    if c.value is None:
-                        continue
-                    v = c.value
-                    if isinstance(v, (datetime.datetime, datetime.date, datetime.time)):
-                        v = v.isoformat()
-                    else:
-                        v = str(v)
-                    cells[c.coordinate] = [c.data_type, v, c.number_format]
-        out["sheets"].append({"title": ws.title, "kind": kind, "cells": cells})
-    return out
+    return openpyxl_dump.read(path, number_format=True)
 
 
 def serve():
