@@ -69,27 +69,27 @@ struct Renamer {
     }
 
     // A whole specifier "[...]" after a table name.
-    std::string Spec(std::string_view spec)
+    std::string Specifier(std::string_view specifier)
     {
-        std::string_view inner = spec.substr(1, spec.size() - 2);
+        std::string_view inner = specifier.substr(1, specifier.size() - 2);
         std::size_t lead = inner.find_first_not_of(' ');
         if (lead == std::string_view::npos)
-            return std::string(spec);
+            return std::string(specifier);
         if (inner[lead] == '[')
             return "[" + List(inner) + "]";
         if (inner[lead] == '#')
-            return std::string(spec);
+            return std::string(specifier);
         if (inner[lead] == '@') {
             std::string_view rest = inner.substr(lead + 1);
             std::size_t restLead = rest.find_first_not_of(' ');
             if (restLead != std::string_view::npos && rest[restLead] == '[')
                 return "[" + std::string(inner.substr(0, lead + 1)) + List(rest) + "]";
             if (!Matches(rest))
-                return std::string(spec);
+                return std::string(specifier);
             return "[" + std::string(inner.substr(0, lead + 1)) + Simple() + "]";
         }
         if (!Matches(inner))
-            return std::string(spec);
+            return std::string(specifier);
         return "[" + Simple() + "]";
     }
 
@@ -184,14 +184,14 @@ std::optional<std::string> RenameColumnReferences(std::string_view f, std::strin
         while (nameStart > 0 && IsNameChar(f[nameStart - 1]))
             --nameStart;
         std::string_view name = f.substr(nameStart, i - nameStart);
-        std::string_view spec = f.substr(i, end - i);
+        std::string_view specifier = f.substr(i, end - i);
         bool ours = name.empty()
-            ? ownTable && spec.size() > 2 && !(spec[1] >= '0' && spec[1] <= '9')
+            ? ownTable && specifier.size() > 2 && !(specifier[1] >= '0' && specifier[1] <= '9')
             : xml::EqualsIgnoreCase(name, tableName) || xml::EqualsIgnoreCase(name, displayName);
         if (ours)
-            out += renamer.Spec(spec);
+            out += renamer.Specifier(specifier);
         else
-            out.append(spec);
+            out.append(specifier);
         i = end;
     }
     if (!renamer.changed)
