@@ -65,36 +65,7 @@ void SharedStrings::Parse(const std::string& partName)
         // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
         const std::size_t siStart = s.TokenStart();
         raw.clear();
-        bool rich = false;
-        int inText = 0; // depth of the <t> being read, 0 when none
-        while (true) {
-            t = s.Next();
-            if (t == Scanner::Token::EndElement) {
-                if (s.Depth() == 1)
-                    break;
-                if (inText && s.Depth() < inText)
-                    inText = 0;
-                continue;
-            }
-            if (t == Scanner::Token::Text) {
-                if (inText)
-                    s.AppendText(raw);
-                continue;
-            }
-            if (t != Scanner::Token::StartElement)
-                continue;
-            bool main = xml::IsMainNs(s.Namespace());
-            if (main && s.Local() == "rPh") {
-                rich = true;
-                s.SkipElement();
-            } else if (main && s.Local() == "r") {
-                rich = true;
-            } else if (main && s.Local() == "t" && !inText) {
-                inText = s.Depth();
-            } else if (!(main && s.Local() == "t")) {
-                s.SkipElement();
-            }
-        }
+        const bool rich = xml::ReadStringItem(s, raw);
         const std::size_t offset = pool_.size();
         xml::DecodeOoxml(raw, pool_);
         if (pool_.size() > 0xFFFFFFFFu)

@@ -316,29 +316,7 @@ void Worksheet::Data::Load()
                     } else if (s.Depth() == 5 && main && s.Local() == "is" && !hasInline) {
                         hasInline = true;
                         std::string raw;
-                        int inText = 0;
-                        while (true) {
-                            t = s.Next();
-                            if (t == Scanner::Token::EndElement) {
-                                if (s.Depth() == 4)
-                                    break;
-                                if (inText && s.Depth() < inText)
-                                    inText = 0;
-                                continue;
-                            }
-                            if (t == Scanner::Token::Text) {
-                                if (inText)
-                                    s.AppendText(raw);
-                                continue;
-                            }
-                            if (t != Scanner::Token::StartElement)
-                                continue;
-                            bool m = isMain(s.Namespace());
-                            if (m && s.Local() == "t" && !inText)
-                                inText = s.Depth();
-                            else if (!(m && s.Local() == "r"))
-                                s.SkipElement();
-                        }
+                        xml::ReadStringItem(s, raw);
                         xml::DecodeOoxml(raw, inlinePool);
                     } else {
                         s.SkipElement();

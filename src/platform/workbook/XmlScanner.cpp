@@ -355,4 +355,41 @@ void Scanner::SkipElement()
     }
 }
 
+bool ReadStringItem(Scanner& s, std::string& raw)
+{
+    const int parentDepth = s.Depth() - 1;
+    bool rich = false;
+    int inText = 0; // depth of the <t> being read, 0 when none
+    while (true) {
+        const Scanner::Token t = s.Next();
+        if (t == Scanner::Token::End)
+            return rich;
+        if (t == Scanner::Token::EndElement) {
+            if (s.Depth() == parentDepth)
+                return rich;
+            if (inText && s.Depth() < inText)
+                inText = 0;
+            continue;
+        }
+        if (t == Scanner::Token::Text) {
+            if (inText)
+                s.AppendText(raw);
+            continue;
+        }
+        if (t != Scanner::Token::StartElement)
+            continue;
+        const bool main = IsMainNs(s.Namespace());
+        if (main && s.Local() == "rPh") {
+            rich = true;
+            s.SkipElement();
+        } else if (main && s.Local() == "r") {
+            rich = true;
+        } else if (main && s.Local() == "t" && !inText) {
+            inText = s.Depth();
+        } else if (!(main && s.Local() == "t")) {
+            s.SkipElement();
+        }
+    }
+}
+
 } // namespace tavrello::workbook::xml

@@ -112,4 +112,11 @@ private:
     std::size_t version_ = 0; // changes whenever bindings_ changes
 };
 
+// Reads a string item (an <si> of the shared strings, an <is> of an inline string)
+// whose start tag the scanner has just read, through its end tag: the text of its own
+// <t>, or of the <t> of each run <r>, appended to `raw` (escapes of the part decoded,
+// _xHHHH_ not). Phonetic runs (rPh) and anything else are skipped. Returns whether
+// the item has runs or phonetic runs.
+bool ReadStringItem(Scanner& s, std::string& raw);
+
 } // namespace tavrello::workbook::xml
