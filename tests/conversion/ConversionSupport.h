@@ -6,6 +6,7 @@
 #include "spreadsheet/SheetWindow.h"
 #include "window/Form1.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -29,6 +30,11 @@ QJsonObject Dump(const QString& path);
 // their number format kept. Empty when they match, else what differs.
 QString CompareWorkbooks(
     const QJsonObject& original, const QJsonObject& saved, const QMap<QString, QString>& changes);
+
+// A file's bytes; empty when it cannot be read.
+QByteArray ReadAll(const QString& path);
+// The names of every file in a folder (hidden ones too), sorted.
+QStringList FilesIn(const QString& folder);
 
 // A copy of a workbook of the corpus (TAVRELLO_CORPUS_DIR/excel-made/NAME).
 QString CorpusFile(const QString& name);

@@ -9,22 +9,9 @@
 
 #include <csignal>
 
+using convtest::FilesIn;
+using convtest::ReadAll;
 using test_fake = tavrello::test::FakeService;
-
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList FilesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-} // namespace
 
 class TestCloseDuringRun : public QObject {
     Q_OBJECT

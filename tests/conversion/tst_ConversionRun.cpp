@@ -34,6 +34,9 @@ using test::FakeService;
 using test::RecordedRequest;
 using test::ScriptedDialogs;
 
+using convtest::FilesIn;
+using convtest::ReadAll;
+
 namespace {
 
 const QString kDone = QStringLiteral("Done.");
@@ -41,17 +44,6 @@ const QString kNoRange = QStringLiteral("You did not select a range. Please try 
 const QString kRunningQuestion = QStringLiteral(
     "Excel may be open. It is recommended that you close Excel first.\r\n\r\nWould you like to "
     "proceed anyway?");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList FilesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 } // namespace
 
