@@ -9,6 +9,8 @@
 // the floor, under 150 MB.
 #include "platform/workbook/Workbook.h"
 
+#include "TwoSheetWorkbook.h"
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -31,13 +33,6 @@ namespace {
 
 constexpr int kRows = 50000;
 constexpr int kSheets = 2;
-
-void AddEntry(zip_t* archive, const char* name, std::string& data)
-{
-    zip_source_t* s = zip_source_buffer(archive, data.data(), data.size(), 0);
-    zip_int64_t index = zip_file_add(archive, name, s, ZIP_FL_OVERWRITE);
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
-}
 
 void Generate(const std::string& path)
 {
@@ -79,57 +74,6 @@ void Generate(const std::string& path)
     for (const std::string& s : strings)
         sst += "<si><t>" + s + "</t></si>";
     sst += "</sst>";
-    std::string types
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Types "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
-          "Extension=\"rels\" "
-          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
-          "Extension=\"xml\" ContentType=\"application/xml\"/><Override "
-          "PartName=\"/xl/workbook.xml\" "
-          "ContentType=\"application/"
-          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-          "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-          "ContentType=\"application/"
-          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-          "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
-          "ContentType=\"application/"
-          "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-          "<Override PartName=\"/xl/sharedStrings.xml\" "
-          "ContentType=\"application/"
-          "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-          "<Override PartName=\"/xl/styles.xml\" "
-          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/"
-          "></Types>";
-    std::string rels
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-          "Id=\"rId1\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-          "officeDocument\" "
-          "Target=\"xl/workbook.xml\"/></Relationships>";
-    std::string workbook
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook "
-          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-          "<sheet name=\"Orders\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Archive\" "
-          "sheetId=\"2\" "
-          "r:id=\"rId2\"/></sheets></workbook>";
-    std::string workbookRels
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships "
-          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-          "<Relationship Id=\"rId1\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-          "Target=\"worksheets/sheet1.xml\"/>"
-          "<Relationship Id=\"rId2\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-          "Target=\"worksheets/sheet2.xml\"/>"
-          "<Relationship Id=\"rId3\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-          "sharedStrings\" "
-          "Target=\"sharedStrings.xml\"/>"
-          "<Relationship Id=\"rId4\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-          "Target=\"styles.xml\"/></Relationships>";
     std::string styles
         = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts "
@@ -143,21 +87,8 @@ void Generate(const std::string& path)
           "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
           "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
           "xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
-    int error = 0;
-    unlink(path.c_str());
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    AddEntry(archive, "[Content_Types].xml", types);
-    AddEntry(archive, "_rels/.rels", rels);
-    AddEntry(archive, "xl/workbook.xml", workbook);
-    AddEntry(archive, "xl/_rels/workbook.xml.rels", workbookRels);
-    AddEntry(archive, "xl/worksheets/sheet1.xml", sheets[0]);
-    AddEntry(archive, "xl/worksheets/sheet2.xml", sheets[1]);
-    AddEntry(archive, "xl/sharedStrings.xml", sst);
-    AddEntry(archive, "xl/styles.xml", styles);
-    if (zip_close(archive) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
+    bench::WriteTwoSheetWorkbook(
+        path, { std::string("Orders"), std::string("Archive") }, sheets, sst, styles);
 }
 
 // The component's job; prints the number of cells rewritten. With `unique`, every
