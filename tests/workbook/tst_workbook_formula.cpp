@@ -1,0 +1,257 @@
+// Formula text: tokens with their spans (string literals, sheet-qualified
+// references, function names, structured references), and sheet prefixes read
+// and written back.
+#include <QtTest>
+
+#include "platform/workbook/FormulaTokens.h"
+
+using namespace tavrello::workbook::formula;
+
+namespace {
+
+QString KindLetter(TokenKind kind)
+{
+    switch (kind) {
+    case TokenKind::Whitespace:
+        return "_";
+    case TokenKind::String:
+        return "S";
+    case TokenKind::Number:
+        return "N";
+    case TokenKind::Bool:
+        return "B";
+    case TokenKind::Error:
+        return "E";
+    case TokenKind::Reference:
+        return "R";
+    case TokenKind::Name:
+        return "n";
+    case TokenKind::Function:
+        return "F";
+    case TokenKind::StructuredRef:
+        return "T";
+    case TokenKind::Open:
+    case TokenKind::Close:
+    case TokenKind::ArrayOpen:
+    case TokenKind::ArrayClose:
+    case TokenKind::Comma:
+    case TokenKind::Semicolon:
+        return "p";
+    case TokenKind::Operator:
+        return "o";
+    case TokenKind::Other:
+        return "?";
+    }
+    return "?";
+}
+
+// "F:SUM p:( R:A1 p:)" with "|prefix" after a reference's sheet prefix.
+QString Describe(std::string_view f)
+{
+    QStringList parts;
+    std::size_t at = 0;
+    for (const Token& t : Tokenize(f)) {
+        if (t.start != at)
+            return "gap at " + QString::number(at);
+        at = t.end;
+        QString part = KindLetter(t.kind) + ":" + QString::fromStdString(std::string(t.Text(f)));
+        if (t.HasSheetPrefix())
+            part += "|" + QString::fromStdString(std::string(t.Prefix(f)));
+        parts << part;
+    }
+    if (at != f.size())
+        return "short";
+    return parts.join(' ');
+}
+
+} // namespace
+
+class TestWorkbookFormula : public QObject {
+    Q_OBJECT
+private slots:
+    void tokens_data();
+    void tokens();
+    void literals();
+    void functionNames();
+    void prefixes_data();
+    void prefixes();
+};
+
+void TestWorkbookFormula::tokens_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("tokens");
+    QTest::newRow("comparison") << "IF(B2=\"Paid\",D2,0)"
+                                << "F:IF p:( R:B2 o:= S:\"Paid\" p:, R:D2 p:, N:0 p:)";
+    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\"&A1"
+                                   << "S:\"say \"\"hi\"\"\" o:& R:A1";
+    QTest::newRow("range and criteria") << "COUNTIF($B$2:$B$6,\"<>Open\")"
+                                        << "F:COUNTIF p:( R:$B$2:$B$6 p:, S:\"<>Open\" p:)";
+    QTest::newRow("sheet-qualified") << "Sheet2!A1+'Q1 Sales'!$B$2:C3"
+                                     << "R:Sheet2!A1|Sheet2 o:+ R:'Q1 Sales'!$B$2:C3|'Q1 Sales'";
+    QTest::newRow("quote in sheet name") << "'Bob''s'!A1"
+                                         << "R:'Bob''s'!A1|'Bob''s'";
+    QTest::newRow("range of sheets")
+        << "SUM(Jan:Mar!B2,'Jan 1:Mar 1'!C3)"
+        << "F:SUM p:( R:Jan:Mar!B2|Jan:Mar p:, R:'Jan 1:Mar 1'!C3|'Jan 1:Mar 1' p:)";
+    QTest::newRow("other workbook") << "[1]Data!C3*[2]!Rate"
+                                    << "R:[1]Data!C3|[1]Data o:* n:[2]!Rate|[2]";
+    QTest::newRow("columns and rows") << "SUM(A:C)+SUM(3:5)+Sheet1!$2:$4"
+                                      << "F:SUM p:( R:A:C p:) o:+ F:SUM p:( R:3:5 p:) o:+ "
+                                         "R:Sheet1!$2:$4|Sheet1";
+    QTest::newRow("sheet-qualified name") << "Sheet1!Rate*Total"
+                                          << "n:Sheet1!Rate|Sheet1 o:* n:Total";
+    QTest::newRow("deleted reference") << "Sheet1!#REF!+#N/A"
+                                       << "R:Sheet1!#REF!|Sheet1 o:+ E:#N/A";
+    QTest::newRow("structured")
+        << "SUM(Sales[Amount])+Sales[[#This Row],[Q1]:[Q4]]-[@Qty]"
+        << "F:SUM p:( T:Sales[Amount] p:) o:+ T:Sales[[#This Row],[Q1]:[Q4]] o:- T:[@Qty]";
+    QTest::newRow("escaped column") << "T1['[x']]"
+                                    << "T:T1['[x']]";
+    QTest::newRow("new function") << "_xlfn.XLOOKUP(\"a\",A:A,B:B)"
+                                  << "F:_xlfn.XLOOKUP p:( S:\"a\" p:, R:A:A p:, R:B:B p:)";
+    QTest::newRow("numbers and booleans") << "1.5E+3+.5-2%*TRUE"
+                                          << "N:1.5E+3 o:+ N:.5 o:- N:2 o:% o:* B:TRUE";
+    QTest::newRow("array constant")
+        << "MATCH(A1,{\"a\",\"b\";1,2},0)"
+        << "F:MATCH p:( R:A1 p:, p:{ S:\"a\" p:, S:\"b\" p:; N:1 p:, N:2 p:} p:, N:0 p:)";
+    QTest::newRow("operators") << "A1<>B1<=C1>=D1"
+                               << "R:A1 o:<> R:B1 o:<= R:C1 o:>= R:D1";
+    QTest::newRow("intersection") << "A1:B5 B2:C3"
+                                  << "R:A1:B5 _:  R:B2:C3";
+    QTest::newRow("column past XFD is a name") << "XFE1+XFD1"
+                                               << "n:XFE1 o:+ R:XFD1";
+    QTest::newRow("Thai name") << "ยอดรวม*2"
+                               << "n:ยอดรวม o:* N:2";
+    QTest::newRow("unclosed string") << "A1&\"abc"
+                                     << "R:A1 o:& ?:\"abc";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestWorkbookFormula::tokens()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, tokens);
+    QCOMPARE(Describe(formula.toStdString()), tokens);
+}
+
+void TestWorkbookFormula::literals()
+{
+    struct Case {
+        const char* value;
+        const char* literal;
+    };
+    for (Case c : { Case { "Paid", "\"Paid\"" }, Case { "", "\"\"" },
+             Case { "say \"hi\"", "\"say \"\"hi\"\"\"" }, Case { "ชำระแล้ว", "\"ชำระแล้ว\"" } }) {
+        QCOMPARE(QString::fromStdString(QuoteString(c.value)), QString::fromUtf8(c.literal));
+        QCOMPARE(QString::fromStdString(StringValue(c.literal)), QString::fromUtf8(c.value));
+    }
+}
+
+void TestWorkbookFormula::functionNames()
+{
+    QCOMPARE(QString::fromStdString(FunctionName("_xlfn.XLOOKUP")), QString("XLOOKUP"));
+    QCOMPARE(QString::fromStdString(FunctionName("_xlfn._xlws.FILTER")), QString("FILTER"));
+    QCOMPARE(QString::fromStdString(FunctionName("_xlws.sort")), QString("SORT"));
+    QCOMPARE(QString::fromStdString(FunctionName("countifs")), QString("COUNTIFS"));
+}
+
+void TestWorkbookFormula::prefixes_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("written"); // empty: not a prefix
+    QTest::newRow("plain") << "Sheet1"
+                           << ""
+                           << "Sheet1"
+                           << ""
+                           << "Sheet1";
+    QTest::newRow("quoted blank") << "'My Sheet'"
+                                  << ""
+                                  << "My Sheet"
+                                  << ""
+                                  << "'My Sheet'";
+    QTest::newRow("needless quotes") << "'Data'"
+                                     << ""
+                                     << "Data"
+                                     << ""
+                                     << "Data";
+    QTest::newRow("doubled quote") << "'Bob''s'"
+                                   << ""
+                                   << "Bob's"
+                                   << ""
+                                   << "'Bob''s'";
+    QTest::newRow("Thai is quoted") << "'ยอดขาย'"
+                                    << ""
+                                    << "ยอดขาย"
+                                    << ""
+                                    << "'ยอดขาย'";
+    QTest::newRow("looks like a cell") << "'A1'"
+                                       << ""
+                                       << "A1"
+                                       << ""
+                                       << "'A1'";
+    QTest::newRow("R1C1 look-alike") << "'R2C3'"
+                                     << ""
+                                     << "R2C3"
+                                     << ""
+                                     << "'R2C3'";
+    QTest::newRow("leading digit") << "'2024'"
+                                   << ""
+                                   << "2024"
+                                   << ""
+                                   << "'2024'";
+    QTest::newRow("range of sheets") << "'Jan 1:Mar'"
+                                     << ""
+                                     << "Jan 1"
+                                     << "Mar"
+                                     << "'Jan 1:Mar'";
+    QTest::newRow("other book") << "[1]Data"
+                                << "[1]"
+                                << "Data"
+                                << ""
+                                << "[1]Data";
+    QTest::newRow("other book quoted") << "'[1]My Data'"
+                                       << "[1]"
+                                       << "My Data"
+                                       << ""
+                                       << "'[1]My Data'";
+    QTest::newRow("book only") << "[2]"
+                               << "[2]"
+                               << ""
+                               << ""
+                               << "[2]";
+    QTest::newRow("lone quote") << "'Bob's'"
+                                << ""
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << ""
+                           << "";
+}
+
+void TestWorkbookFormula::prefixes()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, book);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, written);
+    auto parsed = ParseSheetPrefix(prefix.toStdString());
+    QCOMPARE(parsed.has_value(), !written.isEmpty());
+    if (!parsed)
+        return;
+    QCOMPARE(QString::fromStdString(parsed->book), book);
+    QCOMPARE(QString::fromStdString(parsed->first), first);
+    QCOMPARE(QString::fromStdString(parsed->last), last);
+    QCOMPARE(QString::fromStdString(WriteSheetPrefix(*parsed)), written);
+}
+
+QTEST_GUILESS_MAIN(TestWorkbookFormula)
+#include "tst_workbook_formula.moc"
