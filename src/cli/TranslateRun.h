@@ -1,47 +1,25 @@
 #pragma once
-// One run of tavrello-cli translate over the workbooks found: for each file, its text
-// cells in scope are collected, translated (by default texts in batches, each
-// distinct text once per run; with --every-cell through the window's workbook
-// translator, one request a cell), written back and saved. The run keeps what the
-// summary reports.
+// One run of tavrello-cli translate over the workbooks found: for each file the
+// translation job (src/job) collects the texts in scope, translates them (by default
+// in batches, each distinct text once per run; with --every-cell through the
+// window's workbook translator, one request a cell), writes them back and saves. The
+// run keeps what the summary reports.
 #include "cli/TranslateOptions.h"
 #include "cli/TranslateProgress.h"
 #include "cli/WorkbookFinder.h"
+#include "job/FileOutcome.h"
 
-#include <QHash>
-#include <QSet>
 #include <QString>
 #include <memory>
-#include <string>
 #include <vector>
 
-namespace tavrello {
-class BatchTranslator;
-namespace workbook {
-class Workbook;
+namespace tavrello::job {
+class TranslationJob;
 }
-} // namespace tavrello
 
 namespace tavrello::cli {
 
-struct CellFailure {
-    QString address; // Sheet!B4
-    QString reason;
-};
-
-struct FileOutcome {
-    QString display;
-    bool failed = false; // the file could not be done (not saved)
-    QString problem; // why, when failed
-    QString savedTo; // empty when nothing was saved
-    qint64 textCells = 0;
-    qint64 distinctTexts = 0; // within the file
-    qint64 newCharacters = 0; // of the texts this file adds to the run (what would be sent)
-    qint64 newTexts = 0;
-    int plannedRequests = 0; // what a run would send for this file
-    qint64 translated = 0;
-    std::vector<CellFailure> failedCells;
-};
+using job::FileOutcome;
 
 class TranslateRun {
 public:
@@ -69,9 +47,8 @@ private:
     void DoFile(int index, FileOutcome& outcome);
     // Why the file at `index` cannot be done before it is even opened; empty when it can.
     QString ProblemBeforeOpening(std::size_t index) const;
-    void DoFileBatched(const FoundWorkbook& file, const QString& target, FileOutcome& outcome);
+    // --every-cell (EveryCellFile.cpp).
     void DoFileEveryCell(const FoundWorkbook& file, const QString& target, FileOutcome& outcome);
-    void Save(workbook::Workbook& book, const QString& target, FileOutcome& outcome);
     QString TargetOf(const FoundWorkbook& file) const;
     QString FileLine(const FileOutcome& outcome) const;
 
@@ -82,11 +59,8 @@ private:
     int m_current = -1;
     TranslateProgress m_progress;
 
-    // Translations of this run (UTF-8, as cells take them), by source text.
-    QHash<QString, std::string> m_translations;
-    QSet<QString> m_seen; // every text met in this run
-    std::unique_ptr<BatchTranslator> m_batch;
-    qint64 m_charactersSent = 0; // with --every-cell; the batches count their own
+    std::unique_ptr<job::TranslationJob> m_job;
+    qint64 m_charactersSent = 0; // with --every-cell; the job counts its own
     int m_requests = 0;
 };
 

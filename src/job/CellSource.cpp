@@ -1,0 +1,107 @@
+#include "job/CellSource.h"
+
+#include "job/Poll.h"
+#include "platform/Failure.h"
+#include "platform/workbook/Workbook.h"
+
+#include <set>
+
+namespace tavrello::job {
+
+namespace {
+
+QString CellItem(int row, int column)
+{
+    return QString::fromStdString(workbook::CellName(row, column));
+}
+
+} // namespace
+
+CellSource::CellSource(workbook::Workbook& book, const CellScope& scope)
+    : m_book(book)
+    , m_scope(scope)
+{
+}
+
+void CellSource::Collect(TextList& texts)
+{
+    const auto take
+        = [&](workbook::Worksheet& sheet, int sheetIndex, const workbook::CellPosition& at) {
+              if ((m_cells.size() + 1) % std::size_t(ApplyReport::kStepEvery) == 0)
+                  Poll();
+              if (!sheet.IsTextConstant(at.row, at.column))
+                  return;
+              const std::string value = sheet.Value(at.row, at.column);
+              if (value.empty())
+                  return;
+              m_cells.push_back(
+                  { sheetIndex, at.row, at.column, texts.Add(QString::fromStdString(value)) });
+          };
+
+    switch (m_scope.kind) {
+    case CellScope::Kind::Workbook:
+        for (const int s : m_book.WorksheetIndices()) {
+            workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+            for (const workbook::CellPosition& at : sheet.StoredCells())
+                take(sheet, s, at);
+        }
+        break;
+    case CellScope::Kind::ActiveSheet: {
+        const int s = m_book.ActiveSheetIndex();
+        workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+        for (const workbook::CellPosition& at : sheet.StoredCells())
+            take(sheet, s, at);
+        break;
+    }
+    case CellScope::Kind::Range: {
+        const std::string& name = m_scope.range.sheet;
+        const int s = name.empty() ? m_book.ActiveSheetIndex() : m_book.FindSheet(name);
+        if (s < 0)
+            throw Failure("There is no sheet named \"" + name + "\" in this workbook, so the range "
+                + m_scope.rangeText.toStdString() + " cannot be translated.");
+        workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+        // A cell inside two blocks of the range is translated once.
+        std::set<workbook::CellPosition> met;
+        const bool overlapping = m_scope.range.blocks.size() > 1;
+        for (const workbook::CellBlock& block : m_scope.range.blocks) {
+            for (const workbook::CellPosition& at : sheet.StoredCells(block)) {
+                if (!overlapping || met.insert(at).second)
+                    take(sheet, s, at);
+            }
+        }
+        break;
+    }
+    }
+}
+
+void CellSource::Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
+{
+    std::vector<workbook::Worksheet*> sheets(m_book.Sheets().size(), nullptr);
+    for (const Cell& cell : m_cells) {
+        report.Step();
+        workbook::Worksheet*& sheet = sheets[std::size_t(cell.sheet)];
+        if (!sheet)
+            sheet = &m_book.GetWorksheet(cell.sheet);
+        const Resolution& r = resolutions[std::size_t(cell.text)];
+        if (r.state == Resolution::State::Kept)
+            continue;
+        if (r.state != Resolution::State::Translated) {
+            report.failures.push_back(
+                { Place { sheet->Name(), CellItem(cell.row, cell.column) }.Display(), r.reason });
+            continue;
+        }
+        try {
+            sheet->SetValue(cell.row, cell.column, r.translation->text);
+            ++report.translated;
+            if (report.onChange)
+                report.onChange(Place { sheet->Name(), CellItem(cell.row, cell.column) },
+                    texts.Texts()[cell.text], r.translation->text, r.translation->origin);
+        } catch (const Failure& failure) {
+            report.failures.push_back(
+                { Place { sheet->Name(), CellItem(cell.row, cell.column) }.Display(),
+                    QString::fromUtf8(failure.description()) });
+        }
+    }
+}
+
+} // namespace tavrello::job

@@ -1,0 +1,37 @@
+#pragma once
+// The text cells in scope: cells holding a text constant that is not empty (numbers,
+// dates, booleans and formulas are not texts). Each cell is listed once, even when
+// two blocks of a range overlap.
+#include "job/CellScope.h"
+#include "job/TextSource.h"
+
+#include <vector>
+
+namespace tavrello::workbook {
+class Workbook;
+}
+
+namespace tavrello::job {
+
+class CellSource : public TextSource {
+public:
+    // Throws Failure when the range names a sheet the workbook does not have.
+    CellSource(workbook::Workbook& book, const CellScope& scope);
+
+    void Collect(TextList& texts) override;
+    void Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report) override;
+
+private:
+    struct Cell {
+        int sheet;
+        int row;
+        int column;
+        qsizetype text;
+    };
+
+    workbook::Workbook& m_book;
+    const CellScope& m_scope;
+    std::vector<Cell> m_cells;
+};
+
+} // namespace tavrello::job

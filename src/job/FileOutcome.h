@@ -1,0 +1,25 @@
+#pragma once
+// How one workbook of a run went, as the summary reports it.
+#include "job/TextSource.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <vector>
+
+namespace tavrello::job {
+
+struct FileOutcome {
+    QString display;
+    bool failed = false; // the file could not be done (not saved)
+    QString problem; // why, when failed
+    QString savedTo; // empty when nothing was saved
+    qint64 textCells = 0;
+    qint64 distinctTexts = 0; // within the file
+    qint64 newCharacters = 0; // of the texts this file adds to the run (what would be sent)
+    qint64 newTexts = 0;
+    int plannedRequests = 0; // what a run would send for this file
+    qint64 translated = 0;
+    std::vector<PlaceFailure> failedCells;
+};
+
+} // namespace tavrello::job

@@ -1,0 +1,35 @@
+#include "job/SaveWorkbook.h"
+
+#include "job/Poll.h"
+#include "platform/Failure.h"
+#include "platform/workbook/Workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tavrello::job {
+
+QString SaveWorkbook(workbook::Workbook& book, const QString& target, const SaveMode& mode)
+{
+    // A stop that came while the texts were written back comes before the save.
+    Poll();
+    if (mode.inPlace) {
+        if (!book.IsModified())
+            return {}; // nothing changed: the original is left as it is
+        book.Save();
+        return target;
+    }
+    const QFileInfo info(target);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw Failure(QStringLiteral(
+            "The folder %1 cannot be made. Check that the output folder may be written.")
+                          .arg(info.absolutePath())
+                          .toStdString());
+    const bool replace = mode.replace;
+    book.SaveAs(QFile::encodeName(target).toStdString(),
+        [replace](const std::string&, const std::string&) { return replace; });
+    return target;
+}
+
+} // namespace tavrello::job

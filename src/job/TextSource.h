@@ -1,0 +1,117 @@
+#pragma once
+// The texts of a workbook as the translation job sees them. A TextSource is one kind
+// of text (cells, and later sheet names, comments, ...): it lists its texts with
+// where each lives, and writes back what became of them. The job in between decides
+// per distinct text whether it is sent, kept as it is, or found in the run's table.
+//
+// Ownership: a source holds a reference to the open workbook it reads; the job owns
+// the sources and drops them before the workbook is closed.
+#include "job/Poll.h"
+#include "job/TranslationTable.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrello::job {
+
+// The distinct texts of one workbook. Sources add each text they hold and keep the
+// index they get back; the same text from two places (or two sources) has one index.
+class TextList {
+public:
+    qsizetype Add(const QString& text);
+
+    const QStringList& Texts() const { return m_texts; }
+    qsizetype Size() const { return m_texts.size(); }
+    // How many places hold the text at `index`, and all places together.
+    qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
+    qint64 Places() const { return m_totalPlaces; }
+
+private:
+    QStringList m_texts;
+    QHash<QString, qsizetype> m_index;
+    std::vector<qint64> m_places;
+    qint64 m_totalPlaces = 0;
+};
+
+// What becomes of one distinct text (by its index in the TextList).
+struct Resolution {
+    enum class State : quint8 {
+        Pending, // to be translated: the filter let it through, nothing answered yet
+        Translated,
+        Kept, // needs no translation: left as it is
+        Failed,
+    };
+    State state = State::Pending;
+    const TranslationTable::Entry* translation = nullptr; // when Translated
+    QString reason; // when Failed: why, in words for the user
+};
+using Resolutions = std::vector<Resolution>;
+
+// A place in a workbook as a user finds it: the sheet and, within it, the cell ("B4")
+// or what else holds the text.
+struct Place {
+    std::string sheet; // UTF-8, as the workbook names it
+    QString item;
+
+    // "Sheet1!B4", "'My sheet'!B4".
+    QString Display() const;
+};
+
+struct PlaceFailure {
+    QString address; // Place::Display()
+    QString reason;
+};
+
+// What sources report while they write back; the job reads it afterwards.
+class ApplyReport {
+public:
+    qint64 translated = 0; // places written with a translation
+    std::vector<PlaceFailure> failures; // places left as they were, in the order met
+
+    // Every change, for a change log; empty when nobody keeps one (sources then skip
+    // building the place and the texts).
+    std::function<void(
+        const Place& place, const QString& before, const std::string& after, Origin origin)>
+        onChange;
+    // Called now and then with the places dealt with so far.
+    std::function<void(qint64 placesDone)> onProgress;
+
+    // A source calls this once for each place it deals with (it lets a stop through
+    // now and then).
+    void Step()
+    {
+        if (++m_steps % kStepEvery == 0) {
+            Poll();
+            if (onProgress)
+                onProgress(m_steps);
+        }
+    }
+    qint64 Steps() const { return m_steps; }
+
+    static constexpr qint64 kStepEvery = 4096;
+
+private:
+    qint64 m_steps = 0;
+};
+
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+
+    // Adds every text in scope to `texts`. Called once, before anything is written.
+    virtual void Collect(TextList& texts) = 0;
+
+    // Writes back: a place whose text was Translated gets its translation, a Kept one
+    // is left alone, a Failed (or still Pending) one is left as it was and reported
+    // in `report.failures` with its reason. A place that cannot take its translation
+    // is reported the same way; nothing is thrown for one place.
+    virtual void Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
+        = 0;
+};
+
+} // namespace tavrello::job
