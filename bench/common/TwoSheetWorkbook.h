@@ -10,6 +10,19 @@
 
 namespace bench {
 
+// A style sheet of two cell formats: the default, and #,##0.00.
+inline const std::string kStyles
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts "
+      "count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills "
+      "count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+      "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
+      "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf "
+      "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs "
+      "count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/><xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+      "applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
+
 inline void AddEntry(zip_t* archive, const char* name, const std::string& data)
 {
     zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);

@@ -1,12 +1,23 @@
-// Benchmark: a workbook of two sheets of 50,000 rows by 5 columns (200,000 text
-// cells in shared strings, numbers and formulas). One run measures
-//  - this component: open, rewrite every text constant, save;
-//  - openpyxl: load_workbook, the same change, save;
-//  - the zlib floor: inflating the sheet and shared-string parts and deflating
-//    them again at the level the component writes with;
-// and prints the times, their ratios and each job's peak memory (every job in a
-// process of its own). Targets: 15 times faster than openpyxl, within 1.5 times
-// the floor, under 150 MB.
+// Benchmark of the workbook component on two-sheet workbooks of 500,000 and 2,000,000
+// cells (5 columns: a text of its own per row, one of 10 categories, two numbers and
+// a formula; 40% text in shared strings). For each size, every job in a process of
+// its own, each run several times and the median taken:
+//  - the component: open, rewrite every text constant, save;
+//  - the component with every text made different, so that no shared string changes
+//    in place and the sheets are written anew as well (the hard case);
+//  - the zlib floor: inflating the sheet and shared-string parts and deflating them
+//    again at level 6 with zlib;
+//  - reading only: open and read every sheet's cells;
+//  - openpyxl (the 500,000-cell workbook only): load_workbook, the same change, save.
+// Memory per stored cell is the job's peak resident memory less the bytes of the
+// sheets it holds, divided by the stored cells. Last, two worksheets made of empty
+// <c/> elements (a 19-million-cell one and a 262-million-cell one, about 1 GB
+// inflated) are opened and read, to show what such a sheet costs.
+// Targets: 15 times faster than openpyxl; the hard case within 1.2 times the floor;
+// 64 bytes a stored cell; the large empty-cell sheet refused or read in under 2 s and
+// 500 MB.
+//
+//   bench_workbook [--cells N[,N...]] [--runs N] [folder]
 #include "platform/workbook/Workbook.h"
 
 #include "TwoSheetWorkbook.h"
@@ -31,11 +42,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRows = 50000;
 constexpr int kSheets = 2;
 
-void Generate(const std::string& path)
+// A workbook of `cells` cells over two sheets, 5 columns a row.
+void Generate(const std::string& path, int cells)
 {
+    const int rows = std::max(1, cells / (kSheets * 5));
     static const char* categories[] = { "Hardware", "Software", "Services", "Training", "Support",
         "Licences", "Travel", "Office", "Marketing", "Research" };
     std::vector<std::string> strings;
@@ -46,14 +58,13 @@ void Generate(const std::string& path)
             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
             "relationships\"><dimension ref=\"A1:E"
-            + std::to_string(kRows) + "\"/><sheetData>";
-        for (int r = 1; r <= kRows; ++r) {
+            + std::to_string(rows) + "\"/><sheetData>";
+        for (int r = 1; r <= rows; ++r) {
             std::string row = std::to_string(r);
             int name = int(strings.size());
-            strings.push_back("Order line " + std::to_string(s * kRows + r) + " for customer "
+            strings.push_back("Order line " + std::to_string(s * rows + r) + " for customer "
                 + std::to_string(r % 977));
-            int category = 0; // shared strings of the categories are added first below
-            category = int(r % 10);
+            const int category = int(r % 10); // the categories come first in the table
             x += "<row r=\"" + row + "\" spans=\"1:5\"><c r=\"A" + row + "\" t=\"s\"><v>"
                 + std::to_string(name + 10) + "</v></c><c r=\"B" + row + "\" t=\"s\"><v>"
                 + std::to_string(category) + "</v></c><c r=\"C" + row + "\"><v>"
@@ -67,39 +78,131 @@ void Generate(const std::string& path)
     }
     std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
                       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\""
-        + std::to_string(kSheets * kRows * 2) + "\" uniqueCount=\""
+        + std::to_string(kSheets * rows * 2) + "\" uniqueCount=\""
         + std::to_string(strings.size() + 10) + "\">";
     for (const char* c : categories)
         sst += std::string("<si><t>") + c + "</t></si>";
     for (const std::string& s : strings)
         sst += "<si><t>" + s + "</t></si>";
     sst += "</sst>";
-    std::string styles
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<styleSheet "
-          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><fonts "
-          "count=\"1\"><font>"
-          "<sz val=\"11\"/><name val=\"Calibri\"/></font></fonts><fills "
-          "count=\"2\"><fill><patternFill "
-          "patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-          "<borders "
-          "count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-          "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-          "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"4\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-          "xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>";
     bench::WriteTwoSheetWorkbook(
-        path, { std::string("Orders"), std::string("Archive") }, sheets, sst, styles);
+        path, { std::string("Orders"), std::string("Archive") }, sheets, sst, bench::kStyles);
 }
 
-// The component's job; prints the number of cells rewritten. With `unique`, every
-// cell gets a text of its own, so that no shared string can change in place and the
-// sheets must be written anew (the hard case).
-int ComponentJob(const std::string& source, const std::string& target, bool unique = false)
+// A worksheet part made of `rows` rows of 16,384 empty <c/> elements, deflated as it
+// is made (it is never held whole), put in place of sheet1.xml of `path`.
+struct Streamed {
+    std::string data;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+};
+
+zip_int64_t StreamedSource(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t cmd)
+{
+    auto* part = static_cast<Streamed*>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        part->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        std::size_t n = std::min<std::size_t>(length, part->data.size() - part->offset);
+        std::memcpy(data, part->data.data() + part->offset, n);
+        part->offset += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = part->size;
+        st->comp_size = part->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = part->crc;
+        st->encryption_method = ZIP_EM_NONE;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+            | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_FREE:
+        delete part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+            ZIP_SOURCE_STAT, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        return -1;
+    }
+}
+
+std::size_t GenerateEmptyCells(const std::string& path, int rows)
+{
+    std::string small[kSheets];
+    for (std::string& x : small)
+        x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/>"
+            "</worksheet>";
+    bench::WriteTwoSheetWorkbook(path, { std::string("Empty cells"), std::string("Other") }, small,
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>",
+        bench::kStyles);
+    auto* part = new Streamed;
+    z_stream z {};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string row = "<row>";
+    for (int c = 0; c < 16384; ++c)
+        row += "<c/>";
+    row += "</row>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<worksheet xmlns=\"http://schemas.openxmlformats.org/"
+                             "spreadsheetml/2006/main\"><sheetData>";
+    const std::string tail = "</sheetData></worksheet>";
+    uLong crc = crc32(0, nullptr, 0);
+    char buffer[1 << 16];
+    auto feed = [&](const std::string& text, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = uInt(text.size());
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
+        part->size += text.size();
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            part->data.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (int r = 0; r < rows; ++r)
+        feed(row, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&z);
+    part->crc = std::uint32_t(crc);
+    const std::size_t compressed = part->data.size();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), 0, &error);
+    zip_source_t* source = archive ? zip_source_function(archive, StreamedSource, part) : nullptr;
+    if (!source
+        || zip_file_replace(archive,
+               zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+            != 0
+        || zip_close(archive) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    return compressed;
+}
+
+// The component's job; prints the cells rewritten, the stored cells and the bytes of
+// the sheets held. With `unique`, every cell gets a text of its own, so that no
+// shared string can change in place and the sheets must be written anew.
+int ComponentJob(const std::string& source, const std::string& target, bool unique)
 {
     auto book = Workbook::Open(source);
     long changed = 0;
+    std::size_t stored = 0;
     for (int index : book->WorksheetIndices()) {
         Worksheet& sheet = book->GetWorksheet(index);
+        stored += sheet.StoredCellCount();
         for (CellPosition p : sheet.StoredCells()) {
             if (!sheet.IsTextConstant(p.row, p.column))
                 continue;
@@ -110,16 +213,38 @@ int ComponentJob(const std::string& source, const std::string& target, bool uniq
         }
     }
     book->SaveAs(target, [](const std::string&, const std::string&) { return true; });
-    std::printf("%ld\n", changed);
+    std::printf("%ld %zu\n", changed, stored);
     return 0;
 }
 
-// The floor: inflate the sheets and shared strings, deflate them again (level 6).
+// Open and read every sheet's stored cells; prints the text cells and the stored cells,
+// or "refused" and the failure's text.
+int ReadJob(const std::string& source)
+{
+    try {
+        auto book = Workbook::Open(source);
+        long texts = 0;
+        std::size_t stored = 0;
+        for (int index : book->WorksheetIndices()) {
+            Worksheet& sheet = book->GetWorksheet(index);
+            stored += sheet.StoredCellCount();
+            for (CellPosition p : sheet.StoredCells())
+                texts += sheet.IsTextConstant(p.row, p.column) ? 1 : 0;
+        }
+        std::printf("%ld %zu\n", texts, stored);
+    } catch (const std::exception& e) {
+        std::printf("refused: %s\n", e.what());
+    }
+    return 0;
+}
+
+// The floor: inflate the sheets and shared strings, deflate them again (level 6);
+// prints the bytes of the sheets.
 int FloorJob(const std::string& source)
 {
     int error = 0;
     zip_t* archive = zip_open(source.c_str(), ZIP_RDONLY, &error);
-    std::size_t total = 0;
+    std::size_t total = 0, sheets = 0;
     for (const char* name :
         { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
         zip_stat_t st;
@@ -128,6 +253,8 @@ int FloorJob(const std::string& source)
         zip_file_t* f = zip_fopen(archive, name, 0);
         zip_fread(f, data.data(), data.size());
         zip_fclose(f);
+        if (std::strstr(name, "worksheets"))
+            sheets += data.size();
         z_stream z {};
         deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         std::string out(deflateBound(&z, uLong(data.size())), '\0');
@@ -140,20 +267,20 @@ int FloorJob(const std::string& source)
         deflateEnd(&z);
     }
     zip_discard(archive);
-    std::printf("%zu\n", total);
+    std::printf("%zu %zu\n", sheets, total);
     return 0;
 }
 
 struct Run {
-    double seconds
-        = 0; // processor time (user and system): other work on the machine does not count
+    double seconds = 0; // processor time (user and system) of the job's process
     double wall = 0;
     long peakKb = 0;
     std::string output;
 };
 
-// Runs a job in a process of its own; its time and peak resident memory.
-Run Measure(const std::vector<std::string>& argv)
+// Runs a job in a process of its own, with at most `memoryCap` bytes of address space
+// (0: no cap) and 120 s of processor time; its time and peak resident memory.
+Run Measure(const std::vector<std::string>& argv, std::size_t memoryCap = 0)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0)
@@ -163,6 +290,16 @@ Run Measure(const std::vector<std::string>& argv)
     if (pid == 0) {
         dup2(pipefd[1], 1);
         close(pipefd[0]);
+        if (memoryCap) {
+            struct rlimit limit {
+                memoryCap, memoryCap
+            };
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        struct rlimit cpu {
+            120, 120
+        };
+        setrlimit(RLIMIT_CPU, &cpu);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -172,7 +309,7 @@ Run Measure(const std::vector<std::string>& argv)
     }
     close(pipefd[1]);
     Run run;
-    char buffer[256];
+    char buffer[4096];
     ssize_t n;
     while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0)
         run.output.append(buffer, std::size_t(n));
@@ -185,6 +322,14 @@ Run Measure(const std::vector<std::string>& argv)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakKb = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (memoryCap) {
+            run.output = "killed ("
+                + std::string(WIFSIGNALED(status)
+                        ? strsignal(WTERMSIG(status))
+                        : "exit status " + std::to_string(WEXITSTATUS(status)))
+                + ")";
+            return run;
+        }
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
         std::exit(1);
     }
@@ -193,25 +338,41 @@ Run Measure(const std::vector<std::string>& argv)
     return run;
 }
 
-Run Best(const std::vector<std::string>& argv, int times)
+// The run of median processor time out of `times`.
+Run Median(const std::vector<std::string>& argv, int times)
 {
-    Run best;
-    for (int i = 0; i < times; ++i) {
-        Run r = Measure(argv);
-        if (i == 0 || r.seconds < best.seconds)
-            best = r;
-    }
-    return best;
+    std::vector<Run> runs;
+    for (int i = 0; i < times; ++i)
+        runs.push_back(Measure(argv));
+    std::sort(
+        runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
 }
+
+std::vector<long long> Numbers(const std::string& text)
+{
+    std::vector<long long> out;
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (long long v = std::strtoll(p, &end, 10); end != p; v = std::strtoll(p, &end, 10)) {
+        out.push_back(v);
+        p = end;
+    }
+    return out;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--component") == 0)
-        return ComponentJob(argv[2], argv[3]);
+        return ComponentJob(argv[2], argv[3], false);
     if (argc >= 4 && std::strcmp(argv[1], "--component-unique") == 0)
         return ComponentJob(argv[2], argv[3], true);
+    if (argc >= 3 && std::strcmp(argv[1], "--read") == 0)
+        return ReadJob(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "--floor") == 0)
         return FloorJob(argv[2]);
 
@@ -220,8 +381,23 @@ int main(int argc, char** argv)
     if (length <= 0)
         return 1;
     self[length] = '\0';
+    std::vector<int> sizes { 500000, 2000000 };
+    int runs = 3;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cells") == 0 && i + 1 < argc) {
+            sizes.clear();
+            std::string list = argv[++i];
+            std::replace(list.begin(), list.end(), ',', ' ');
+            for (long long n : Numbers(list))
+                sizes.push_back(int(std::max(10LL, n)));
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            folder = argv[i];
+        }
+    }
     // The workbooks go to the folder given, or to a temporary one removed at the end.
-    std::string folder = argc >= 2 ? argv[1] : std::string();
     const bool temporary = folder.empty();
     if (temporary) {
         char pattern[] = "/tmp/bench_workbook.XXXXXX";
@@ -230,44 +406,86 @@ int main(int argc, char** argv)
             return 1;
         folder = made;
     }
-    const std::string source = folder + "/orders.xlsx";
-    auto t0 = Clock::now();
-    Generate(source);
-    std::printf("workbook: %d sheets x %d rows x 5 columns, %d text cells (%s), made in %.2f s\n",
-        kSheets, kRows, kSheets * kRows * 2, source.c_str(),
-        std::chrono::duration<double>(Clock::now() - t0).count());
-    std::fflush(stdout);
+    std::vector<std::string> made;
+    std::printf("every figure: the median of %d runs of a job in a process of its own; times are "
+                "processor time (user + system), wall-clock in brackets; peak is the job's peak "
+                "resident memory\n",
+        runs);
+    for (int cells : sizes) {
+        const std::string source = folder + "/orders-" + std::to_string(cells) + ".xlsx";
+        made.push_back(source);
+        auto t0 = Clock::now();
+        Generate(source, cells);
+        std::printf("\nworkbook %s: 2 sheets x %d rows x 5 columns = %d cells, 40%% text, made "
+                    "in %.1f s\n",
+            source.c_str(), cells / 10, cells / 10 * 10,
+            std::chrono::duration<double>(Clock::now() - t0).count());
+        std::fflush(stdout);
+        const std::string out = folder + "/out.xlsx";
+        made.push_back(out);
+        Run component = Median({ self, "--component", source, out }, runs);
+        Run unique = Median({ self, "--component-unique", source, out }, runs);
+        Run read = Median({ self, "--read", source }, runs);
+        Run floor = Median({ self, "--floor", source }, runs);
+        const auto counts = Numbers(component.output);
+        const auto floorFigures = Numbers(floor.output);
+        const double stored = counts.size() > 1 ? double(counts[1]) : 1;
+        const double sheetBytes = floorFigures.empty() ? 0 : double(floorFigures[0]);
+        auto perCell = [&](const Run& r) { return (r.peakKb * 1024.0 - sheetBytes) / stored; };
+        std::printf("  zlib floor (inflate + zlib deflate-6 of both sheets and the shared "
+                    "strings)  %6.2f s (%6.2f s)  peak %6.1f MB\n",
+            floor.seconds, floor.wall, floor.peakKb / 1024.0);
+        std::printf("  component, open + rewrite %lld texts + save                             "
+                    "%6.2f s (%6.2f s)  peak %6.1f MB  %.2fx the floor\n",
+            counts.empty() ? 0 : counts[0], component.seconds, component.wall,
+            component.peakKb / 1024.0, component.seconds / floor.seconds);
+        std::printf("  component, every text made different (sheets rewritten too)           "
+                    "%6.2f s (%6.2f s)  peak %6.1f MB  %.2fx the floor (target <= 1.2x: %s)\n",
+            unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds,
+            Verdict(unique.seconds <= 1.2 * floor.seconds));
+        std::printf("  component, open + read every sheet's cells                             "
+                    "%6.2f s (%6.2f s)  peak %6.1f MB  %.2fx the rewrite\n",
+            read.seconds, read.wall, read.peakKb / 1024.0, read.seconds / component.seconds);
+        std::printf("  memory per stored cell beyond the %.0f MB of sheet text held (%.0f stored "
+                    "cells): rewrite %.0f bytes, every text different %.0f bytes, read %.0f "
+                    "bytes (target <= 64: %s)\n",
+            sheetBytes / 1048576.0, stored, perCell(component), perCell(unique), perCell(read),
+            Verdict(perCell(component) <= 64 && perCell(unique) <= 64));
+        if (cells <= 500000) {
+            const std::string target = folder + "/openpyxl.xlsx";
+            made.push_back(target);
+            Run openpyxl = Measure({ "/usr/bin/python3",
+                std::string(BENCH_DIR) + "/openpyxl_job.py", source, target });
+            std::printf("  openpyxl, load_workbook + rewrite %s texts + save                   "
+                        "%6.2f s (%6.2f s)  peak %6.1f MB (one run)\n",
+                openpyxl.output.c_str(), openpyxl.seconds, openpyxl.wall, openpyxl.peakKb / 1024.0);
+            std::printf("  speed-up over openpyxl (processor time): %.1fx (target >= 15x: %s)\n",
+                openpyxl.seconds / component.seconds,
+                Verdict(openpyxl.seconds >= 15 * component.seconds));
+        }
+        std::fflush(stdout);
+    }
 
-    Run component = Best({ self, "--component", source, folder + "/component.xlsx" }, 3);
-    Run unique = Best({ self, "--component-unique", source, folder + "/unique.xlsx" }, 3);
-    Run floor = Best({ self, "--floor", source }, 3);
-    std::printf(
-        "times are processor time (user + system) of each job's process; wall-clock in brackets\n");
-    std::printf("component  %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n",
-        component.seconds, component.wall, component.peakKb / 1024.0, component.output.c_str());
-    std::printf("zlib floor %7.3f s (%6.3f s)  peak %6.1f MB\n", floor.seconds, floor.wall,
-        floor.peakKb / 1024.0);
-    std::printf("component, every text made different so the sheets are rewritten too: %.3f s "
-                "(%.3f s), peak %.1f "
-                "MB, %.2fx the floor\n",
-        unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds);
-    std::fflush(stdout);
-    Run openpyxl = Measure({ "/usr/bin/python3", std::string(BENCH_DIR) + "/openpyxl_job.py",
-        source, folder + "/openpyxl.xlsx" });
-    std::printf("openpyxl   %7.3f s (%6.3f s)  peak %6.1f MB  (%s cells rewritten)\n",
-        openpyxl.seconds, openpyxl.wall, openpyxl.peakKb / 1024.0, openpyxl.output.c_str());
-    const double speedup = openpyxl.seconds / component.seconds;
-    const double overFloor = component.seconds / floor.seconds;
-    const double peakMb = component.peakKb / 1024.0;
-    std::printf("speed-up over openpyxl: %.1fx (target >= 15x) %s\n", speedup,
-        speedup >= 15 ? "ok" : "MISSED");
-    std::printf("time over the zlib floor: %.2fx (target <= 1.5x) %s\n", overFloor,
-        overFloor <= 1.5 ? "ok" : "MISSED");
-    std::printf(
-        "peak memory: %.1f MB (target < 150 MB) %s\n", peakMb, peakMb < 150 ? "ok" : "MISSED");
+    // Sheets of empty cells: what an index that keeps such cells would spend.
+    std::printf("\nworksheets of rows of 16,384 empty <c/> cells (open + read, one run, under a "
+                "4 GiB address-space cap and 120 s of processor time):\n");
+    for (int rows : { 1160, 16000 }) {
+        const std::string path = folder + "/empty-cells-" + std::to_string(rows) + ".xlsx";
+        made.push_back(path);
+        const std::size_t compressed = GenerateEmptyCells(path, rows);
+        Run r = Measure({ self, "--read", path }, std::size_t(4) << 30);
+        const double inflated = double(rows) * (16384 * 4 + 11);
+        std::printf("  %d rows, %.0f million cells, %.0f KB deflated, %.0f MB inflated: %.2f s "
+                    "(%.2f s), peak %.1f MB: %s\n",
+            rows, rows * 16384 / 1e6, compressed / 1024.0, inflated / 1048576.0, r.seconds, r.wall,
+            r.peakKb / 1024.0, r.output.c_str());
+        if (rows == 16000)
+            std::printf("  target: refused or read, in under 2 s and 500 MB: %s\n",
+                Verdict(r.output.rfind("killed", 0) != 0 && r.wall < 2 && r.peakKb < 500 * 1024));
+    }
     if (temporary) {
-        for (const char* name : { "orders.xlsx", "component.xlsx", "unique.xlsx", "openpyxl.xlsx" })
-            unlink((folder + "/" + name).c_str());
+        for (const std::string& path : made)
+            unlink(path.c_str());
         rmdir(folder.c_str());
     }
     return 0;
