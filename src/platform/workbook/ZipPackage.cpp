@@ -3,12 +3,13 @@
 #include "platform/Failure.h"
 #include "platform/workbook/Fault.h"
 
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tavrello::workbook {
 
@@ -243,7 +244,42 @@ std::string ZipPackage::Read(std::string_view name)
         ThrowFault("the part " + entry
             + " would inflate to more than this program reads from one workbook "
               "(a zip bomb or a damaged file)");
-    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    const std::size_t declared = std::size_t(st.size);
+    std::string data;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE
+        && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC)
+        && st.comp_size <= bytes_.size()) {
+        // Deflated parts are inflated here in one call, which is several times faster
+        // than libzip's streaming inflate; the checks are the same.
+        std::string packed = ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size));
+        data.resize(declared);
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        if (!inflater)
+            throw std::bad_alloc();
+        std::size_t got = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            inflater, packed.data(), packed.size(), data.data(), declared, &got);
+        libdeflate_free_decompressor(inflater);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+            ThrowFault("the part " + entry
+                + " inflates to more than its declared size (a zip bomb or a damaged file)");
+        if (result != LIBDEFLATE_SUCCESS)
+            ThrowFault("the part " + entry + " is damaged (its compressed data is not valid)");
+        if (got != declared)
+            ThrowFault("the part " + entry + " is shorter than its declared size");
+        if (libdeflate_crc32(0, data.data(), data.size()) != st.crc)
+            ThrowFault("the part " + entry + " is damaged (CRC error)");
+    } else {
+        data = ReadEntry(index, entry, 0, declared);
+    }
+    inflated_ += data.size();
+    return data;
+}
+
+std::string ZipPackage::ReadEntry(
+    std::uint64_t index, const std::string& entry, int flags, std::size_t declared)
+{
+    zip_file_t* file = zip_fopen_index(archive_, index, zip_flags_t(flags));
     if (!file) {
         zip_error_t* e = zip_get_error(archive_);
         std::string why = zip_error_strerror(e);
@@ -251,7 +287,6 @@ std::string ZipPackage::Read(std::string_view name)
         ThrowFault("the part " + entry + " cannot be read from the zip package (" + why + ")");
     }
     std::string data;
-    const std::size_t declared = std::size_t(st.size);
     // The declared size is within the caps; one byte more shows a part that inflates past it.
     data.resize(declared + 1);
     std::size_t got = 0;
@@ -280,37 +315,30 @@ std::string ZipPackage::Read(std::string_view name)
     if (got != declared)
         ThrowFault("the part " + entry + " is shorter than its declared size");
     data.resize(got);
-    inflated_ += got;
     return data;
 }
 
 ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
 {
     CompressedPart out;
-    z_stream z {};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(5);
+    if (!deflater)
         throw Failure("Not enough memory to save the workbook.");
-    // XML shrinks to a fifth or less; the buffer grows when it does not.
-    out.data.resize(input.size() / 5 + 4096);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    z.avail_in = uInt(input.size());
-    int result = Z_OK;
-    while (result == Z_OK || result == Z_BUF_ERROR) {
-        if (z.total_out == out.data.size())
-            out.data.resize(out.data.size() * 2);
-        z.next_out = reinterpret_cast<Bytef*>(out.data.data() + z.total_out);
-        z.avail_out = uInt(out.data.size() - z.total_out);
-        result = deflate(&z, Z_FINISH);
-        if (result == Z_BUF_ERROR && z.avail_out != 0)
-            break;
+    try {
+        out.data.resize(libdeflate_deflate_compress_bound(deflater, input.size()));
+    } catch (...) {
+        libdeflate_free_compressor(deflater);
+        throw;
     }
-    out.data.resize(z.total_out);
-    deflateEnd(&z);
-    if (result != Z_STREAM_END)
+    const std::size_t size = libdeflate_deflate_compress(
+        deflater, input.data(), input.size(), out.data.data(), out.data.size());
+    libdeflate_free_compressor(deflater);
+    if (size == 0)
         throw Failure("A part of the workbook could not be compressed.");
+    out.data.resize(size);
+    out.data.shrink_to_fit();
     out.size = input.size();
-    out.crc = std::uint32_t(crc32_z(
-        crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), input.size()));
+    out.crc = libdeflate_crc32(0, input.data(), input.size());
     return out;
 }
 

@@ -46,8 +46,9 @@ public:
 
     const std::string& Bytes() const { return bytes_; }
 
-    // A part compressed for writing (deflate, level 6), so that a caller can let
-    // go of its text before the next part is made.
+    // A part compressed for writing (libdeflate at level 5: smaller than zlib's level 6
+    // and several times faster), so that a caller can let go of its text before the
+    // next part is made.
     struct CompressedPart {
         std::string data;
         std::uint64_t size = 0;
@@ -62,6 +63,9 @@ public:
         const std::set<std::string>& removed) const;
 
 private:
+    std::string ReadEntry(
+        std::uint64_t index, const std::string& entry, int flags, std::size_t declared);
+
     std::string bytes_;
     std::string display_;
     zip* archive_ = nullptr;
