@@ -1,6 +1,7 @@
 // The check the fuzz target runs on each input, shared with the tests, which run
 // every input kept in fuzz/crashes through it: open, walk, write and save a
-// workbook, then open what was saved and find every cell showing what it showed.
+// workbook, then open what was saved and find every cell showing what it showed,
+// and every XML part the save rewrote well-formed to a parser other than ours.
 //
 // The first byte of the input chooses what the rest is:
 //   0     a whole package (zip bytes)
@@ -12,6 +13,7 @@
 // else (a crash, a sanitizer report, a saved package we cannot open again) is a bug.
 #include "WorkbookFuzzCheck.h"
 
+#include "platform/workbook/WellFormed.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/ZipPackage.h"
 
@@ -85,6 +87,67 @@ std::string BuildPackage(int replace, const std::string& part)
     return out;
 }
 
+// Every entry of a zip file by name, inflated; empty when it is no zip.
+std::map<std::string, std::string> Entries(const std::string& bytes)
+{
+    std::map<std::string, std::string> out;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source)
+            zip_source_free(source);
+        zip_error_fini(&error);
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_file_t* f = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!f)
+            continue;
+        std::string data;
+        char buffer[65536];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buffer, sizeof buffer)) > 0)
+            data.append(buffer, std::size_t(n));
+        zip_fclose(f);
+        out[zip_get_name(archive, zip_uint64_t(i), 0)] = std::move(data);
+    }
+    zip_discard(archive);
+    zip_error_fini(&error);
+    return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n;
+    while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    if (f)
+        std::fclose(f);
+    return bytes;
+}
+
+// Each XML part the save rewrote, parsed by a parser other than the component's.
+std::string CheckRewrittenParts(const std::string& input, const std::string& output)
+{
+    const auto before = Entries(input);
+    for (const auto& [name, data] : Entries(ReadAll(output))) {
+        const bool xml = name.size() > 4
+            && (name.compare(name.size() - 4, 4, ".xml") == 0
+                || name.compare(name.size() - 5, 5, ".rels") == 0);
+        auto old = before.find(name);
+        if (!xml || (old != before.end() && old->second == data))
+            continue;
+        if (auto problem = CheckWellFormed(data))
+            return "the saved part " + name + " is not well-formed: " + *problem;
+    }
+    return {};
+}
+
 bool WriteAll(const std::string& path, const std::string& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -111,8 +174,8 @@ void Walk(Workbook& book, bool write)
                 (void)sheet.Value(p.row, p.column);
                 if (write && (info.textConstant || ++visited % 3 == 0)) {
                     try {
-                        sheet.SetValue(
-                            p.row, p.column, "«" + sheet.Text(p.row, p.column) + "» _x000D_ \r\n");
+                        sheet.SetValue(p.row, p.column,
+                            "«" + sheet.Text(p.row, p.column) + "» _x000D_ \r\n\x7F\xEF\xBF\xBF");
                     } catch (const tavrello::Failure&) {
                     }
                 }
@@ -186,15 +249,7 @@ std::string CheckWorkbookInput(
     const std::string same = folder + "/same.xlsx";
     try {
         book->SaveAs(same, [](const std::string&, const std::string&) { return true; });
-        FILE* f = std::fopen(same.c_str(), "rb");
-        std::string bytes;
-        char buffer[65536];
-        std::size_t n;
-        while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, n);
-        if (f)
-            std::fclose(f);
-        if (bytes != package)
+        if (ReadAll(same) != package)
             return "a workbook saved without a change differs from the one read";
     } catch (const tavrello::Failure&) {
         return {};
@@ -212,9 +267,14 @@ std::string CheckWorkbookInput(
     }
     try {
         book->SaveAs(output, [](const std::string&, const std::string&) { return true; });
-    } catch (const tavrello::Failure&) {
+    } catch (const tavrello::Failure& failure) {
+        // The save's own check found a part it made broken: a fault, not bad input.
+        if (std::string(failure.what()).find("fault in this program") != std::string::npos)
+            return failure.what();
         return {};
     }
+    if (std::string problem = CheckRewrittenParts(package, output); !problem.empty())
+        return problem;
     // What we saved must open again and read as cleanly as what we were given.
     std::unique_ptr<Workbook> again;
     try {

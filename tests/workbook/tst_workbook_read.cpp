@@ -76,6 +76,9 @@ void TestWorkbookRead::strings_data()
     row("strict number", "strict.xlsx", "B1", "42");
     row("prefixed elements", "prefixed.xlsx", "A1", "Prefixed text");
     row("prefixed number", "prefixed.xlsx", "B1", "7");
+    row("escape of a non-character", "odd_cells.xlsx", "A1", QString::fromUtf8("Keep \uffff here"));
+    row("empty shared-string reference", "odd_cells.xlsx", "B1", "");
+    row("str without a formula", "odd_cells.xlsx", "D1", "Other");
 }
 
 void TestWorkbookRead::strings()
@@ -104,6 +107,20 @@ void TestWorkbookRead::stringKinds()
     CellInfo inlineCell = Info(inlineBook->GetWorksheet(0), "B1");
     QCOMPARE(inlineCell.kind, CellKind::InlineString);
     QVERIFY(inlineCell.textConstant);
+
+    // Empty shared-string references are empty cells; text in a "str" cell without
+    // a formula is a constant, with one it is a formula's result.
+    auto odd = OpenFixture("odd_cells.xlsx");
+    Worksheet& oddSheet = odd->GetWorksheet(0);
+    for (const char* empty : { "B1", "C1" }) {
+        CellInfo info = Info(oddSheet, empty);
+        QVERIFY(info.stored && !info.textConstant);
+        QCOMPARE(info.kind, CellKind::Empty);
+    }
+    CellInfo constant = Info(oddSheet, "D1");
+    QCOMPARE(constant.kind, CellKind::FormulaString);
+    QVERIFY(constant.textConstant && !constant.formula);
+    QVERIFY(!Info(oddSheet, "E1").textConstant);
 }
 
 void TestWorkbookRead::values_data()

@@ -91,9 +91,13 @@ private slots:
     void textsSurviveEscaping_data();
     void textsSurviveEscaping();
     void longAndBadTexts();
+    void charactersXmlCannotHold();
+    void oddCellsKeptAndWritten();
+    void brokenPartNotSaved();
     void newCellsAndRows();
     void formulasGiveWay();
     void tableHeaderRenamesColumn();
+    void tableHeaderWithLineBreak();
     void onlyChangedPartsRewritten();
     void macrosKept();
     void macroSheetStringsNotEdited();
@@ -234,6 +238,92 @@ void TestWorkbookWrite::longAndBadTexts()
     QVERIFY_THROWS_EXCEPTION(tavrello::Failure, sheet.SetValue(1048577, 1, "x"));
 }
 
+void TestWorkbookWrite::charactersXmlCannotHold()
+{
+    // Written as escapes, so that strict readers take the part; DEL stays as it is.
+    struct Case {
+        const char* cell;
+        std::string text, stored, readBack;
+    };
+    const Case cases[] = {
+        { "C5", "\xEF\xBF\xBE and \xEF\xBF\xBF", "_xFFFE_ and _xFFFF_",
+            "\xEF\xBF\xBE and \xEF\xBF\xBF" },
+        { "D5", "del\x7F", "del\x7F", "del\x7F" },
+        { "E5", "lone \xED\xA0\x80 half", "lone _xD800_ half", "lone \xEF\xBF\xBD half" },
+        { "F5", "pair \xED\xA0\xBD\xED\xB8\x80", "pair \xF0\x9F\x98\x80", "pair \xF0\x9F\x98\x80" },
+    };
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "values.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        for (const Case& c : cases)
+            Set(book->GetWorksheet(0), c.cell, c.text);
+        book->Save();
+    }
+    const QByteArray sst = wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data;
+    QVERIFY2(!sst.contains("\xEF\xBF\xBF") && !sst.contains("\xED\xA0"), sst);
+    auto again = Workbook::Open(path.toStdString());
+    const QJsonObject cells = Cells(Dump(path));
+    for (const Case& c : cases) {
+        QVERIFY2(sst.contains(QByteArray::fromStdString(c.stored)), c.cell);
+        QCOMPARE(
+            again->GetWorksheet(0).Text(ParseCellName(c.cell)->row, ParseCellName(c.cell)->column),
+            c.readBack);
+        QVERIFY2(!cells[c.cell].toString().isEmpty(), c.cell); // openpyxl read the part
+    }
+}
+
+void TestWorkbookWrite::oddCellsKeptAndWritten()
+{
+    // Empty shared-string references keep their bytes; a "str" constant is written
+    // as a text cell; a text holding U+FFFF (read from its escape) goes back escaped.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "odd_cells.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "A1", sheet.Text(1, 1) + "!");
+        Set(sheet, "D1", "Andere");
+        QVERIFY(sheet.Info(1, 4).textConstant);
+        book->Save();
+    }
+    auto entries = wbtest::ZipEntries(path);
+    QVERIFY2(entries["xl/sharedStrings.xml"].data.contains("<t>Keep _xFFFF_ here!</t>"),
+        entries["xl/sharedStrings.xml"].data);
+    const QByteArray sheetXml = entries["xl/worksheets/sheet1.xml"].data;
+    QVERIFY2(
+        sheetXml.contains("<c r=\"B1\" t=\"s\"><v/></c><c r=\"C1\" t=\"s\"><v></v></c>"), sheetXml);
+    QVERIFY2(sheetXml.contains("<c r=\"D1\" t=\"s\">"), sheetXml);
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["D1"].toString(), QString("Andere"));
+    QCOMPARE(cells["E1"].toString(), QString("=\"Formula\""));
+    QCOMPARE(cells["A1"].toString(), QString("Keep _xFFFF_ here!")); // openpyxl keeps the escape
+}
+
+void TestWorkbookWrite::brokenPartNotSaved()
+{
+    // A shared-string part holding a raw U+FFFF (a faulty writer's) would be copied
+    // into the saved package: the save is refused and nothing is written.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "raw_nonchar.xlsx");
+    const QByteArray original = wbtest::ReadFile(path);
+    auto book = Workbook::Open(path.toStdString());
+    Set(book->GetWorksheet(0), "A1", "Changed");
+    try {
+        book->Save();
+        QFAIL("saved");
+    } catch (const tavrello::Failure& failure) {
+        const QString description = failure.description();
+        QVERIFY2(description.contains("'raw_nonchar.xlsx' could not be saved: its part "
+                                      "xl/sharedStrings.xml is not well-formed XML (line 2")
+                && description.contains("Nothing was written"),
+            qPrintable(description));
+    }
+    QCOMPARE(wbtest::ReadFile(path), original);
+    QCOMPARE(
+        QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "raw_nonchar.xlsx" });
+}
+
 void TestWorkbookWrite::newCellsAndRows()
 {
     QTemporaryDir tmp;
@@ -345,6 +435,27 @@ void TestWorkbookWrite::tableHeaderRenamesColumn()
     QVERIFY(tableXml.contains("<tableStyleInfo name=\"TableStyleMedium2\" showRowStripes=\"1\"/>"));
     QVERIFY(entries["xl/workbook.xml"].data.startsWith("<?xml version=\"1.0\""));
     QVERIFY2(sheetXml.contains("<formula1>MAX(Sales[Betrag])+1</formula1>"), sheetXml);
+}
+
+void TestWorkbookWrite::tableHeaderWithLineBreak()
+{
+    // The column's name is stored as "Unit_x000a_Price" and formulas name it so: they
+    // follow the rename in the same form.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table_break.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Set(book->GetWorksheet(0), "B1", "Price\nper unit");
+        book->Save();
+    }
+    auto entries = wbtest::ZipEntries(path);
+    QVERIFY2(entries["xl/tables/table1.xml"].data.contains("name=\"Price_x000a_per unit\""),
+        entries["xl/tables/table1.xml"].data);
+    const QByteArray sheetXml = entries["xl/worksheets/sheet1.xml"].data;
+    QVERIFY2(sheetXml.contains("<f>T[[#This Row],[Price_x000a_per unit]]*2</f>")
+            && sheetXml.contains("<f>SUM(T[[Price_x000a_per unit]])</f>"),
+        sheetXml);
+    QCOMPARE(Cells(Dump(path))["B1"].toString(), QString("Price\nper unit"));
 }
 
 void TestWorkbookWrite::onlyChangedPartsRewritten()

@@ -45,10 +45,37 @@ struct Renamer {
     std::string_view oldName;
     std::string_view newName;
     bool changed = false;
+    // The formula named the column with the _xHHHH_ escapes the table part stores
+    // its name with (a line break in a header as "_x000a_"): the new name goes in
+    // the same form.
+    bool ooxmlForm = false;
 
-    bool Matches(std::string_view escaped) const
+    bool Matches(std::string_view escaped)
     {
-        return xml::EqualsIgnoreCase(UnescapeColumnName(escaped), oldName);
+        const std::string name = UnescapeColumnName(escaped);
+        if (xml::EqualsIgnoreCase(name, oldName))
+            return true;
+        if (name.find("_x") == std::string::npos)
+            return false;
+        std::string decoded;
+        xml::DecodeOoxml(name, decoded);
+        if (!xml::EqualsIgnoreCase(decoded, oldName))
+            return false;
+        ooxmlForm = true;
+        return true;
+    }
+
+    // A name with a line break or another character formula text cannot hold goes
+    // in that form too, as the table part stores it.
+    std::string Written()
+    {
+        const bool encode = ooxmlForm || xml::HoldsUnwritable(newName);
+        ooxmlForm = false;
+        if (!encode)
+            return EscapeColumnName(newName);
+        std::string encoded;
+        xml::EncodeOoxmlName(newName, encoded);
+        return EscapeColumnName(encoded);
     }
 
     // The content of one bracketed item of a list ("#This Row", "Amount").
@@ -58,14 +85,13 @@ struct Renamer {
         if (lead == std::string_view::npos || content[lead] == '#' || !Matches(content))
             return std::string(content);
         changed = true;
-        return EscapeColumnName(newName);
+        return Written();
     }
 
     std::string Simple()
     {
         changed = true;
-        return NeedsInnerBrackets(newName) ? "[" + EscapeColumnName(newName) + "]"
-                                           : EscapeColumnName(newName);
+        return NeedsInnerBrackets(newName) ? "[" + Written() + "]" : Written();
     }
 
     // A whole specifier "[...]" after a table name.

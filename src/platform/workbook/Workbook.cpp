@@ -3,6 +3,7 @@
 #include "platform/workbook/AtomicFile.h"
 #include "platform/workbook/Fault.h"
 #include "platform/workbook/StructuredRefs.h"
+#include "platform/workbook/WellFormed.h"
 #include "platform/workbook/WorkbookData.h"
 #include "platform/workbook/XmlScanner.h"
 #include "platform/workbook/XmlText.h"
@@ -89,24 +90,12 @@ const char* SheetKindName(SheetKind kind)
     return "a worksheet";
 }
 
-// A name for an attribute of the spreadsheet's own parts: control characters as _xHHHH_.
+// A name for an attribute of the spreadsheet's own parts: control characters and
+// the other characters XML cannot hold as _xHHHH_.
 std::string EncodeName(std::string_view text)
 {
     std::string out;
-    char buffer[8];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(buffer, sizeof buffer, "_x%04x_", c);
-            out += buffer;
-        } else if (c == '_' && i + 6 <= text.size() && text[i + 1] == 'x'
-            && HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0
-            && HexDigit(text[i + 4]) >= 0 && HexDigit(text[i + 5]) >= 0) {
-            out += "_x005F_";
-        } else {
-            out += char(c);
-        }
-    }
+    xml::EncodeOoxmlName(text, out);
     return out;
 }
 
@@ -564,6 +553,25 @@ void Workbook::Data::FoldSharedStrings()
     }
 }
 
+std::string Workbook::Data::CheckedPart(std::string bytes, const std::string& part)
+{
+    // Every rewritten part is parsed once more, by a parser of its own, before the
+    // package is written: a part that other programs would refuse is never saved.
+    auto problem = CheckWellFormed(bytes);
+    if (!problem)
+        return bytes;
+    std::optional<std::string> before;
+    if (zip->Has(part))
+        before = CheckWellFormed(zip->Read(part));
+    if (before)
+        ThrowFault("its part " + part + " is not well-formed XML (" + *before
+            + "), so it cannot be written back. Nothing was written. Open the workbook in a "
+              "spreadsheet program, save it there and try again");
+    ThrowFault("the part " + part + " as changed would not be well-formed XML (" + *problem
+        + "). Nothing was written, and the file is unchanged. This is a fault in this program: "
+          "please report it");
+}
+
 std::string Workbook::Data::BuildPackage()
 {
     FoldSharedStrings();
@@ -573,18 +581,20 @@ std::string Workbook::Data::BuildPackage()
     for (SheetEntry& entry : sheets)
         if (entry.sheet && entry.sheet->d_->dirty && entry.sheet->d_->HasChanges())
             changed[entry.part] = ZipPackage::Compress(
-                Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding));
+                CheckedPart(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding),
+                    entry.part));
     if (strings && strings->Dirty()) {
         strings->SetReferencesComplete(countsComplete);
-        changed[stringsPart]
-            = ZipPackage::Compress(Utf8ToPartText(strings->Serialize(), stringsEncoding));
+        changed[stringsPart] = ZipPackage::Compress(
+            CheckedPart(Utf8ToPartText(strings->Serialize(), stringsEncoding), stringsPart));
     }
     for (TableInfo& table : tables)
         if (table.part->dirty)
-            changed[table.part->name] = ZipPackage::Compress(table.part->Save());
+            changed[table.part->name]
+                = ZipPackage::Compress(CheckedPart(table.part->Save(), table.part->name));
     for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
         if (part->dirty)
-            changed[part->name] = ZipPackage::Compress(part->Save());
+            changed[part->name] = ZipPackage::Compress(CheckedPart(part->Save(), part->name));
     if (changed.empty() && removed.empty())
         return zip->Bytes();
     return zip->Write(changed, removed);

@@ -53,7 +53,7 @@ enum class CellKind {
     Empty, // nothing stored here, or a stored cell without a value (formatted only)
     SharedString, // t="s": a shared string, plain or rich
     InlineString, // t="inlineStr"
-    FormulaString, // t="str": the text result of a formula
+    FormulaString, // t="str": the text result of a formula (text itself without one)
     Number,
     Boolean,
     Error,

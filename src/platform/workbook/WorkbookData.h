@@ -161,6 +161,8 @@ struct Workbook::Data {
     void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text);
     void FoldSharedStrings();
     std::string BuildPackage();
+    // The bytes of a rewritten part, once they are found well-formed (a Fault otherwise).
+    std::string CheckedPart(std::string bytes, const std::string& part);
 };
 
 // The name of a part's relationships part: "xl/_rels/workbook.xml.rels".

@@ -326,7 +326,8 @@ void Worksheet::Data::Load()
                 if (type.empty() || type == "n")
                     kind = hasValue ? CellKind::Number : CellKind::Empty;
                 else if (type == "s")
-                    kind = hasValue ? CellKind::SharedString : CellKind::Empty;
+                    // An empty reference (<v/>) is an empty cell, as other readers take it.
+                    kind = hasValue && cell.length > 0 ? CellKind::SharedString : CellKind::Empty;
                 else if (type == "str")
                     kind = CellKind::FormulaString;
                 else if (type == "inlineStr")
@@ -894,8 +895,10 @@ CellInfo Worksheet::Info(int row, int column) const
     info.formula = cell.flags & CellRec::Formula;
     info.rich = info.kind == CellKind::SharedString && d_->book->strings
         && d_->book->strings->IsRich(cell.value);
+    // A "str" cell without a formula is text some programs write as a constant.
     info.textConstant = !info.formula
-        && (info.kind == CellKind::SharedString || info.kind == CellKind::InlineString);
+        && (info.kind == CellKind::SharedString || info.kind == CellKind::InlineString
+            || info.kind == CellKind::FormulaString);
     return info;
 }
 

@@ -42,7 +42,10 @@ bool MatchOoxmlEscape(std::string_view text, std::size_t i, unsigned& value)
 }
 
 // Reads one UTF-8 sequence at s[i]; gives the code point and its length, or false.
-bool ReadUtf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& len)
+// With `surrogates`, a UTF-16 surrogate written as a three-byte sequence (as text
+// converted from UTF-16 with an unpaired half may hold) is read as well.
+bool ReadUtf8(
+    std::string_view s, std::size_t i, char32_t& cp, std::size_t& len, bool surrogates = false)
 {
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -75,7 +78,7 @@ bool ReadUtf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& len)
             return false;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (cp < min || cp > 0x10FFFF || (!surrogates && cp >= 0xD800 && cp <= 0xDFFF))
         return false;
     len = std::size_t(extra) + 1;
     return true;
@@ -208,14 +211,27 @@ void DecodeOoxml(std::string_view text, std::string& out)
     }
 }
 
-void EncodeOoxmlText(std::string_view text, std::string& out)
+namespace {
+
+// Spreadsheet text with its _xHHHH_ escapes; for a name (an attribute value,
+// whose markup the writer escapes) every control character is escaped, in the
+// lower-case hex that names are written with.
+void EncodeOoxml(std::string_view text, std::string& out, bool name)
 {
-    static const char* hex = "0123456789ABCDEF";
+    const char* hex = name ? "0123456789abcdef" : "0123456789ABCDEF";
+    auto escape = [&](unsigned unit) {
+        out += "_x";
+        out += hex[(unit >> 12) & 0xF];
+        out += hex[(unit >> 8) & 0xF];
+        out += hex[(unit >> 4) & 0xF];
+        out += hex[unit & 0xF];
+        out += '_';
+    };
     // Most texts hold nothing to escape: copy them whole.
     bool plain = true;
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '&' || c == '<' || c == '>' || c == '_') {
+        if (c < 0x20 || c >= 0x80 || c == '_' || (!name && (c == '&' || c == '<' || c == '>'))) {
             plain = false;
             break;
         }
@@ -227,6 +243,33 @@ void EncodeOoxmlText(std::string_view text, std::string& out)
     out.reserve(out.size() + text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // U+FFFE, U+FFFF and unpaired surrogates are no XML characters: they are
+            // written as escapes, as the control characters are. A byte that starts
+            // no character at all becomes U+FFFD.
+            char32_t cp;
+            std::size_t len;
+            if (!ReadUtf8(text, i, cp, len, true)) {
+                out += "\xEF\xBF\xBD";
+                continue;
+            }
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < text.size()) {
+                // A pair written as two sequences (CESU-8) is one character.
+                char32_t low;
+                std::size_t lowLen;
+                if (ReadUtf8(text, i + 3, low, lowLen, true) && low >= 0xDC00 && low <= 0xDFFF) {
+                    AppendUtf8(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00), out);
+                    i += 5;
+                    continue;
+                }
+            }
+            if (IsXmlChar(cp))
+                out.append(text.substr(i, len));
+            else
+                escape(unsigned(cp));
+            i += len - 1;
+            continue;
+        }
         // "_x" and four hex digits in the text itself: its "_" is written escaped,
         // whatever follows (an escape written next would otherwise close it).
         if (c == '_' && i + 6 <= text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0
@@ -235,11 +278,14 @@ void EncodeOoxmlText(std::string_view text, std::string& out)
             out += "_x005F_";
             continue;
         }
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-            out += "_x00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-            out += '_';
+        // DEL is an XML character and is written as it is: some readers show its
+        // escape literally.
+        if (c < 0x20 && (name || (c != '\t' && c != '\n'))) {
+            escape(c);
+            continue;
+        }
+        if (name) {
+            out += char(c);
             continue;
         }
         switch (c) {
@@ -256,6 +302,29 @@ void EncodeOoxmlText(std::string_view text, std::string& out)
             out += char(c);
         }
     }
+}
+
+} // namespace
+
+void EncodeOoxmlText(std::string_view text, std::string& out) { EncodeOoxml(text, out, false); }
+
+void EncodeOoxmlName(std::string_view text, std::string& out) { EncodeOoxml(text, out, true); }
+
+bool HoldsUnwritable(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20)
+            return true;
+        if (c < 0x80)
+            continue;
+        char32_t cp;
+        std::size_t len;
+        if (!ReadUtf8(text, i, cp, len) || !IsXmlChar(cp))
+            return true;
+        i += len - 1;
+    }
+    return false;
 }
 
 void EscapeText(std::string_view text, std::string& out)
@@ -320,7 +389,7 @@ std::optional<std::size_t> Utf16Length(std::string_view utf8)
         }
         char32_t cp;
         std::size_t len;
-        if (!ReadUtf8(utf8, i, cp, len))
+        if (!ReadUtf8(utf8, i, cp, len, true))
             return std::nullopt;
         units += cp >= 0x10000 ? 2 : 1;
         i += len;

@@ -18,11 +18,20 @@ bool DecodeXml(std::string_view raw, std::string& out, bool attribute = false);
 // "_"). Appends to `out`.
 void DecodeOoxml(std::string_view text, std::string& out);
 
-// Escapes for element content: & < > and, for spreadsheet text, CR and the control
-// characters XML does not allow as _xHHHH_, a literal "_xHHHH" protected as
-// "_x005F_xHHHH" (also without its closing "_", which an escape after it would
-// supply). Appends to `out`.
+// Escapes for element content: & < > and, for spreadsheet text, CR, the control
+// characters, U+FFFE, U+FFFF and unpaired surrogates (all of which XML does not
+// allow) as _xHHHH_, a literal "_xHHHH" protected as "_x005F_xHHHH" (also without
+// its closing "_", which an escape after it would supply). DEL is written as it
+// is; a byte that starts no UTF-8 character becomes U+FFFD. Appends to `out`.
 void EncodeOoxmlText(std::string_view text, std::string& out);
+
+// The same escapes for a name held in an attribute (a table column's): every
+// control character as _xhhhh_ in lower-case hex, no markup escaped. Appends to `out`.
+void EncodeOoxmlName(std::string_view text, std::string& out);
+
+// True when the text holds a control character (tab and line breaks too) or a
+// character XML cannot hold: what a name must be written with _xhhhh_ escapes for.
+bool HoldsUnwritable(std::string_view text);
 
 // Escapes & < > " and tab, CR, LF for an attribute value. Appends to `out`.
 void EscapeAttribute(std::string_view text, std::string& out);
@@ -31,7 +40,8 @@ void EscapeAttribute(std::string_view text, std::string& out);
 void EscapeText(std::string_view text, std::string& out);
 
 // The number of UTF-16 code units of a UTF-8 text, or nullopt when it is not
-// valid UTF-8.
+// valid UTF-8. An unpaired surrogate written as UTF-8 counts as one unit: it is
+// written as its escape.
 std::optional<std::size_t> Utf16Length(std::string_view utf8);
 
 // Appends the UTF-8 form of a code point.
