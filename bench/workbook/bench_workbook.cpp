@@ -10,9 +10,9 @@
 //  - reading only: open and read every sheet's cells;
 //  - openpyxl (the 500,000-cell workbook only): load_workbook, the same change, save.
 // Memory per stored cell is the job's peak resident memory less the bytes of the
-// sheets it holds, divided by the stored cells. Last, two worksheets made of empty
-// <c/> elements (a 19-million-cell one and a 262-million-cell one, about 1 GB
-// inflated) are opened and read, to show what such a sheet costs.
+// sheets it holds, divided by the stored cells. Last, worksheets made of empty <c/>
+// elements (8, 19 and 262 million of them; the last about 1 GB inflated from 1.1 MB)
+// are opened and read, to show what such a sheet costs.
 // Targets: 15 times faster than openpyxl; the hard case within 1.2 times the floor;
 // 64 bytes a stored cell; the large empty-cell sheet refused or read in under 2 s and
 // 500 MB.
@@ -469,7 +469,7 @@ int main(int argc, char** argv)
     // Sheets of empty cells: what an index that keeps such cells would spend.
     std::printf("\nworksheets of rows of 16,384 empty <c/> cells (open + read, one run, under a "
                 "4 GiB address-space cap and 120 s of processor time):\n");
-    for (int rows : { 1160, 16000 }) {
+    for (int rows : { 500, 1160, 16000 }) {
         const std::string path = folder + "/empty-cells-" + std::to_string(rows) + ".xlsx";
         made.push_back(path);
         const std::size_t compressed = GenerateEmptyCells(path, rows);

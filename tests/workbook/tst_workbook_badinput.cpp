@@ -17,6 +17,7 @@ private slots:
     void refused_data();
     void refused();
     void inflateCap();
+    void inflateRatio();
     void missingFile();
     void fuzzCrashes();
 };
@@ -56,6 +57,10 @@ void TestWorkbookBadInput::refused_data()
     row("case_entry.xlsx", { "cannot be opened", "differ only in letter case" });
     row("bomb.xlsx",
         { "xl/worksheets/sheet1.xml inflates to more than its declared size", "zip bomb" });
+    row("too_many_cells.xlsx",
+        { "sheet 'S'", "row 1 holds more than 16384 cells, more than a row can have" });
+    row("too_many_rows.xlsx",
+        { "sheet 'S'", "the sheet holds more than 1048576 rows, more than a sheet can have" });
 }
 
 void TestWorkbookBadInput::refused()
@@ -96,6 +101,29 @@ void TestWorkbookBadInput::inflateCap()
     QVERIFY2(description.contains(
                  "would inflate to more than this program reads from one workbook (a zip bomb"),
         qPrintable(description));
+}
+
+void TestWorkbookBadInput::inflateRatio()
+{
+    // A large part that inflates a thousand times (rows of empty cells) is refused before
+    // it is inflated; below the size the check starts at, the same part is read, and its
+    // cells, which hold nothing, are no stored cells.
+    InflateLimits saved = CurrentInflateLimits();
+    CurrentInflateLimits().ratioFrom = std::size_t(1) << 20;
+    QString description;
+    try {
+        auto book = Workbook::Open(wbtest::Fixture("bad/empty_cells.xlsx").toStdString());
+        book->GetWorksheet(0);
+    } catch (const tavrello::Failure& failure) {
+        description = failure.description();
+    }
+    CurrentInflateLimits() = saved;
+    QVERIFY2(description.contains(QRegularExpression(
+                 "xl/worksheets/sheet1.xml would inflate from \\d+ KB to 1 MB, far more than any "
+                 "real part does \\(a zip bomb")),
+        qPrintable(description));
+    auto book = Workbook::Open(wbtest::Fixture("bad/empty_cells.xlsx").toStdString());
+    QVERIFY(!book->GetWorksheet(0).HasStoredCells());
 }
 
 void TestWorkbookBadInput::missingFile()

@@ -108,13 +108,14 @@ void TestWorkbookRead::stringKinds()
     QCOMPARE(inlineCell.kind, CellKind::InlineString);
     QVERIFY(inlineCell.textConstant);
 
-    // Empty shared-string references are empty cells; text in a "str" cell without
-    // a formula is a constant, with one it is a formula's result.
+    // Empty shared-string references are empty cells (holding nothing, they are not
+    // even stored ones); text in a "str" cell without a formula is a constant, with one
+    // it is a formula's result.
     auto odd = OpenFixture("odd_cells.xlsx");
     Worksheet& oddSheet = odd->GetWorksheet(0);
     for (const char* empty : { "B1", "C1" }) {
         CellInfo info = Info(oddSheet, empty);
-        QVERIFY(info.stored && !info.textConstant);
+        QVERIFY(!info.stored && !info.textConstant);
         QCOMPARE(info.kind, CellKind::Empty);
     }
     CellInfo constant = Info(oddSheet, "D1");
@@ -196,7 +197,9 @@ void TestWorkbookRead::rowsAndCellsWithoutReferences()
     Worksheet& sheet = book->GetWorksheet(0);
     // Rows without r follow the row before; cells without r the cell before; the row
     // written twice is one row; cells come in row order whatever their order in the file.
-    QCOMPARE(Names(sheet.StoredCells()), QStringList({ "A1", "B1", "A2", "B2", "A5", "B5", "C5" }));
+    // A2 (<c/>) holds nothing, so it is no stored cell.
+    QCOMPARE(Names(sheet.StoredCells()), QStringList({ "A1", "B1", "B2", "A5", "B5", "C5" }));
+    QVERIFY(!Info(sheet, "A2").stored);
     QCOMPARE(Text(sheet, "B1"), QString("B1 text"));
     QCOMPARE(Text(sheet, "B2"), QString("B2 text"));
     QCOMPARE(Value(sheet, "B5"), QString("2"));

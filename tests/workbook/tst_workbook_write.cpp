@@ -338,6 +338,16 @@ void TestWorkbookWrite::newCellsAndRows()
         Set(sheet, "D5", "new after the last cell of a row");
         QCOMPARE(sheet.UsedRange(), (CellBlock { 1, 1, 7, 4 }));
         book->Save();
+        // Row 2 holds a cell that holds nothing (<c/>, A2): written anew with the cell
+        // added to the row, it keeps its place, once, and the cells stay in order.
+        const QByteArray xml = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
+        QVERIFY2(QRegularExpression("<row r=\"2\"><c r=\"A2\"/><c r=\"B2\"[^>]*><v>2</v></c>"
+                                    "<c r=\"C2\"[^>]*><v>\\d+</v></c></row>")
+                     .match(QString::fromUtf8(xml))
+                     .hasMatch(),
+            xml.constData());
+        Set(book->GetWorksheet(0), "A2", "written where nothing was held");
+        book->Save();
 
         auto fresh = Workbook::Open(noStrings.toStdString());
         Set(fresh->GetWorksheet(0), "B1", "first text");
@@ -348,6 +358,7 @@ void TestWorkbookWrite::newCellsAndRows()
     Worksheet& sheet = again->GetWorksheet(0);
     QCOMPARE(Text(sheet, "B2"), QString("B2 text")); // cells without r did not move
     QCOMPARE(Text(sheet, "C2"), QString("new in a row without r"));
+    QCOMPARE(Text(sheet, "A2"), QString("written where nothing was held"));
     QCOMPARE(Text(sheet, "A3"), QString("new row"));
     QCOMPARE(Text(sheet, "D7"), QString("new row at the end"));
     QJsonObject cells = Cells(Dump(path));

@@ -430,6 +430,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     }
 
     std::ptrdiff_t existing = sheet.Find(row, column);
+    if (existing < 0)
+        existing = sheet.Reveal(row, column);
     bool wasShared = existing >= 0
         && CellKind(sheet.cells[std::size_t(existing)].kind) == CellKind::SharedString;
     bool hadFormula
@@ -514,8 +516,8 @@ void Workbook::Data::FoldSharedStrings()
                 || cell.edit == kNoEdit)
                 group.foldable = false;
             else if (group.original == kNoEdit)
-                group.original = cell.length;
-            else if (group.original != cell.length)
+                group.original = entry.sheet->d_->edits[cell.edit].originalShared;
+            else if (group.original != entry.sheet->d_->edits[cell.edit].originalShared)
                 group.foldable = false;
         }
     }

@@ -1,11 +1,15 @@
 #pragma once
 // The inside of Workbook and Worksheet, shared by their source files only.
 //
-// A worksheet part is held as its text plus an index of its stored cells (each
-// cell's position, kind, style and byte span). Reading a cell reads from the
-// text; writing one records a replacement for its span. Saving copies the text
-// with the replacements in place, so every byte of the part that no write
-// touched stays as it was.
+// A worksheet part is held as its text plus a compact index of its stored cells
+// (each cell's position, kind and where its element starts; 20 bytes a cell). What
+// the index leaves out is read again from the text when it is needed: a cell's
+// style, the end of its element and of its value. A cell that holds nothing (no
+// value, formula or style) is not indexed at all; its row is marked, and the cell
+// is looked for in the row's text when it is written. Reading a cell reads from the
+// text; writing one records a replacement for its element. Saving copies the text
+// with the replacements in place, so every byte of the part that no write touched
+// stays as it was.
 #include "platform/workbook/SharedStrings.h"
 #include "platform/workbook/Styles.h"
 #include "platform/workbook/Workbook.h"
@@ -28,23 +32,22 @@ struct CellRec {
     enum Flags : std::uint8_t {
         Formula = 1, // holds an <f>
         NoRef = 2, // written without r
-        New = 4, // added by a write; no span in the text
+        New = 4, // added by a write; no element in the text
         Escaped = 8, // the <v> text holds escapes or markup to decode
-        // Read as a shared-string cell without a formula; `length` keeps the index it
-        // had, so that a save can give it back its own bytes (see FoldSharedStrings).
+        // Read as a shared-string cell without a formula; its edit keeps the index it had,
+        // so that a save can give it back its own bytes (see FoldSharedStrings).
         WasShared = 16,
         OrigNoRef = 32,
+        EmptyValue = 64, // its <v> holds nothing
     };
     std::uint32_t row = 0;
     std::uint16_t column = 0;
     std::uint8_t kind = 0; // CellKind
     std::uint8_t flags = 0;
-    std::uint32_t style = 0;
-    std::uint32_t start = 0, end = 0; // the <c> element in the text
-    // SharedString: the index (and, with WasShared, the index as read in `length`);
-    // InlineString: offset and length in the inline pool; other kinds: the span of
-    // the <v> text.
-    std::uint32_t value = 0, length = 0;
+    std::uint32_t start = 0; // where the <c> element starts in the text
+    // SharedString: the index; InlineString: the offset of its length and text in the
+    // inline pool; other kinds: where the <v> text starts.
+    std::uint32_t value = 0;
     std::uint32_t edit = kNoEdit; // the replacement of the whole element
 };
 
@@ -54,6 +57,14 @@ struct RowRec {
     bool selfClosing = false;
     bool noRef = false;
     bool rebuild = false; // cells are added to it: written anew on save
+    bool hollow = false; // holds cells that hold nothing, left out of the index
+};
+
+// A cell's replacement: where it lies in the edit arena, and for a cell read as a
+// shared-string cell the index it had.
+struct CellEdit {
+    std::uint32_t offset = 0, length = 0;
+    std::uint32_t originalShared = 0;
 };
 
 struct TextEdit {
@@ -93,7 +104,7 @@ struct Worksheet::Data {
         rowIndex; // (row number, index in rows), sorted
     std::string inlinePool;
     std::string editArena;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edits; // offset and length in editArena
+    std::vector<CellEdit> edits;
     std::map<std::size_t, TextEdit>
         textEdits; // formulas outside the cells (conditional formats, validation)
     std::string prefix; // the prefix of the sheet's elements, with its colon
@@ -111,6 +122,14 @@ struct Worksheet::Data {
     std::ptrdiff_t Find(int row, int column) const;
     std::string RawValue(const CellRec& cell) const;
     std::string_view CellXml(const CellRec& cell) const;
+    // Where the element of a cell as read ends in the text.
+    std::size_t CellEnd(const CellRec& cell) const;
+    // The cell's style (its s attribute), 0 when it has none.
+    std::uint32_t StyleOf(const CellRec& cell) const;
+    std::string_view InlineText(const CellRec& cell) const;
+    // Puts a cell that holds nothing, left out of the index, into it when the text
+    // has one at (row, column); its index, or -1.
+    std::ptrdiff_t Reveal(int row, int column);
     void SetCellXml(std::size_t index, const std::string& xml);
     std::string Assemble();
     bool HasChanges() const;

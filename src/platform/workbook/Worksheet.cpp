@@ -10,7 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+
+#include <unistd.h>
 
 namespace tavrello::workbook {
 
@@ -100,6 +103,53 @@ std::string_view StartTagOf(std::string_view element)
     return element;
 }
 
+// Where the content of the element whose start tag ends at `from` ends: the offset of
+// its end tag. The text was checked by the scanner when it was read, so a walk over
+// tags (quoted values stepped over), comments, CDATA sections and instructions finds it.
+std::size_t ContentEnd(std::string_view text, std::size_t from)
+{
+    int depth = 0;
+    std::size_t p = from;
+    auto after = [&](std::size_t at, std::string_view close) {
+        std::size_t end = text.find(close, at);
+        return end == std::string_view::npos ? text.size() : end + close.size();
+    };
+    while (true) {
+        p = text.find('<', p);
+        if (p == std::string_view::npos)
+            return text.size();
+        if (text.compare(p, 4, "<!--") == 0) {
+            p = after(p + 4, "-->");
+        } else if (text.compare(p, 9, "<![CDATA[") == 0) {
+            p = after(p + 9, "]]>");
+        } else if (text.compare(p, 2, "<?") == 0) {
+            p = after(p + 2, "?>");
+        } else if (text.compare(p, 2, "</") == 0) {
+            if (depth == 0)
+                return p;
+            --depth;
+            p = after(p + 2, ">");
+        } else {
+            std::string_view tag = StartTagOf(text.substr(p));
+            if (tag.size() < 2 || tag[tag.size() - 2] != '/')
+                ++depth;
+            p += tag.size();
+        }
+    }
+}
+
+// Where the element starting at `start` ends.
+std::size_t ElementEnd(std::string_view text, std::size_t start)
+{
+    std::string_view tag = StartTagOf(text.substr(start));
+    const std::size_t tagEnd = start + tag.size();
+    if (tag.size() >= 2 && tag[tag.size() - 2] == '/')
+        return tagEnd;
+    const std::size_t close = ContentEnd(text, tagEnd);
+    const std::size_t end = text.find('>', close);
+    return end == std::string_view::npos ? text.size() : end + 1;
+}
+
 // The start tag with r="..." added after the element name.
 std::string WithRef(std::string_view tag, const std::string& ref)
 {
@@ -158,6 +208,19 @@ std::optional<double> IsoToSerial(std::string_view iso, bool date1904)
 
 [[noreturn]] void CellFault(const Scanner& s, const std::string& what) { s.Fail(what); }
 
+// What one sheet's text and index may take: half of the computer's memory.
+std::size_t MemoryCap()
+{
+    static const std::size_t cap = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long size = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || size <= 0)
+            return std::size_t(-1);
+        return std::size_t(pages) / 2 * std::size_t(size);
+    }();
+    return cap;
+}
+
 } // namespace
 
 // ---- Loading -----------------------------------------------------------------------------------
@@ -209,6 +272,8 @@ void Worksheet::Data::Load()
                 s.SkipElement();
                 continue;
             }
+            if (rows.size() >= std::size_t(kMaxRow))
+                CellFault(s, "the sheet holds more than 1048576 rows, more than a sheet can have");
             RowRec row;
             row.start = std::uint32_t(s.TokenStart());
             row.tagEnd = std::uint32_t(s.TokenEnd());
@@ -227,6 +292,7 @@ void Worksheet::Data::Load()
             }
             lastRow = row.row;
             std::uint32_t lastColumn = 0;
+            std::size_t elements = 0; // the cells of this row, held or not
             while (true) {
                 t = s.Next();
                 if (t == Scanner::Token::EndElement && s.Depth() == 2) {
@@ -240,8 +306,13 @@ void Worksheet::Data::Load()
                     s.SkipElement();
                     continue;
                 }
+                if (++elements > std::size_t(kMaxColumn))
+                    CellFault(s,
+                        "row " + std::to_string(row.row)
+                            + " holds more than 16384 cells, more than a row can have");
                 CellRec cell;
                 cell.start = std::uint32_t(s.TokenStart());
+                std::uint32_t style = 0;
                 std::string_view type;
                 if (const xml::Attribute* r = s.Find("r")) {
                     auto position = ParseCellName(r->raw);
@@ -261,17 +332,15 @@ void Worksheet::Data::Load()
                 }
                 lastColumn = cell.column;
                 if (const xml::Attribute* a = s.Find("s"))
-                    ParseUnsigned(a->raw, cell.style);
+                    ParseUnsigned(a->raw, style);
                 if (const xml::Attribute* a = s.Find("t"))
                     type = a->raw;
-                bool hasValue = false, hasInline = false;
+                bool hasValue = false, hasInline = false, hasOther = false;
                 std::size_t inlineStart = inlinePool.size();
                 while (true) {
                     t = s.Next();
-                    if (t == Scanner::Token::EndElement && s.Depth() == 3) {
-                        cell.end = std::uint32_t(s.TokenEnd());
+                    if (t == Scanner::Token::EndElement && s.Depth() == 3)
                         break;
-                    }
                     if (t != Scanner::Token::StartElement)
                         continue;
                     bool main = isMain(s.Namespace());
@@ -299,7 +368,8 @@ void Worksheet::Data::Load()
                                 break;
                             }
                         cell.value = std::uint32_t(valueStart);
-                        cell.length = std::uint32_t(valueEnd - valueStart);
+                        if (valueEnd == valueStart)
+                            cell.flags |= CellRec::EmptyValue;
                     } else if (s.Depth() == 5 && main && s.Local() == "f") {
                         cell.flags |= CellRec::Formula;
                         const xml::Attribute* ft = s.Find("t");
@@ -317,8 +387,10 @@ void Worksheet::Data::Load()
                         hasInline = true;
                         std::string raw;
                         xml::ReadStringItem(s, raw);
+                        inlinePool.append(4, '\0'); // its length, filled in below
                         xml::DecodeOoxml(raw, inlinePool);
                     } else {
+                        hasOther = true;
                         s.SkipElement();
                     }
                 }
@@ -327,7 +399,8 @@ void Worksheet::Data::Load()
                     kind = hasValue ? CellKind::Number : CellKind::Empty;
                 else if (type == "s")
                     // An empty reference (<v/>) is an empty cell, as other readers take it.
-                    kind = hasValue && cell.length > 0 ? CellKind::SharedString : CellKind::Empty;
+                    kind = hasValue && !(cell.flags & CellRec::EmptyValue) ? CellKind::SharedString
+                                                                           : CellKind::Empty;
                 else if (type == "str")
                     kind = CellKind::FormulaString;
                 else if (type == "inlineStr")
@@ -354,29 +427,46 @@ void Worksheet::Data::Load()
                                 + std::to_string(count) + " strings",
                             cell.start);
                     cell.value = index;
-                    cell.length = 0;
-                    cell.flags &= std::uint8_t(~CellRec::Escaped);
-                    if (!(cell.flags & CellRec::Formula)) {
+                    cell.flags &= std::uint8_t(~(CellRec::Escaped | CellRec::EmptyValue));
+                    if (!(cell.flags & CellRec::Formula))
                         cell.flags |= CellRec::WasShared;
-                        cell.length = index;
-                    }
                     sst->Reference(index, 1);
                 } else if (kind == CellKind::InlineString) {
                     if (inlinePool.size() > 0xFFFFFFFFu)
                         s.Fail("the sheet holds too much inline text", cell.start);
+                    const auto length = std::uint32_t(inlinePool.size() - inlineStart - 4);
+                    std::memcpy(inlinePool.data() + inlineStart, &length, 4);
                     cell.value = std::uint32_t(inlineStart);
-                    cell.length = std::uint32_t(inlinePool.size() - inlineStart);
-                    cell.flags &= std::uint8_t(~CellRec::Escaped);
+                    cell.flags &= std::uint8_t(~(CellRec::Escaped | CellRec::EmptyValue));
                 } else if (kind == CellKind::Empty) {
-                    cell.value = cell.length = 0;
+                    cell.value = 0;
+                    if (!(cell.flags & CellRec::Formula) && style == 0 && !hasOther) {
+                        // It holds nothing: it costs nothing in the index.
+                        row.hollow = true;
+                        inlinePool.resize(inlineStart);
+                        continue;
+                    }
                 }
+                if (hasInline && kind != CellKind::InlineString)
+                    inlinePool.resize(inlineStart);
                 cell.kind = std::uint8_t(kind);
+                if (cells.size() == cells.capacity()) {
+                    // The index grows; a sheet whose index would not fit in memory is refused.
+                    const std::size_t next = std::max<std::size_t>(cells.size() * 2, 1024);
+                    if (next * sizeof(CellRec) + text.size() > MemoryCap())
+                        s.Fail("it holds more cells than this computer's memory can hold ("
+                                + std::to_string(cells.size()) + " read so far)",
+                            cell.start);
+                    cells.reserve(next);
+                }
                 cells.push_back(cell);
             }
             rows.push_back(row);
         }
     }
 
+    if (cells.capacity() > cells.size() + cells.size() / 4)
+        cells.shrink_to_fit();
     if (!std::is_sorted(cells.begin(), cells.end(), CellLess)) {
         std::stable_sort(cells.begin(), cells.end(), CellLess);
     }
@@ -412,9 +502,14 @@ std::ptrdiff_t Worksheet::Data::Find(int row, int column) const
 
 std::string Worksheet::Data::RawValue(const CellRec& cell) const
 {
-    std::string_view raw = std::string_view(text).substr(cell.value, cell.length);
-    if (!(cell.flags & CellRec::Escaped))
-        return std::string(raw);
+    if (cell.flags & CellRec::EmptyValue)
+        return {};
+    const std::string_view all(text);
+    if (!(cell.flags & CellRec::Escaped)) {
+        const std::size_t end = all.find('<', cell.value);
+        return std::string(all.substr(cell.value, end - cell.value));
+    }
+    std::string_view raw = all.substr(cell.value, ContentEnd(all, cell.value) - cell.value);
     // Escapes, CDATA or comments inside <v> (the scanner saw each of them closed).
     std::string out;
     std::size_t i = 0;
@@ -449,22 +544,109 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
 std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
 {
     if (cell.edit != kNoEdit) {
-        auto [offset, length] = edits[cell.edit];
-        return std::string_view(editArena).substr(offset, length);
+        const CellEdit& e = edits[cell.edit];
+        return std::string_view(editArena).substr(e.offset, e.length);
     }
-    return std::string_view(text).substr(cell.start, cell.end - cell.start);
+    return std::string_view(text).substr(cell.start, CellEnd(cell) - cell.start);
+}
+
+std::size_t Worksheet::Data::CellEnd(const CellRec& cell) const
+{
+    return ElementEnd(text, cell.start);
+}
+
+std::uint32_t Worksheet::Data::StyleOf(const CellRec& cell) const
+{
+    std::string_view tag = cell.edit != kNoEdit
+        ? StartTagOf(CellXml(cell))
+        : StartTagOf(std::string_view(text).substr(cell.start));
+    std::uint32_t style = 0;
+    for (const TagAttribute& a : TagAttributes(tag)) {
+        if (a.name != "s")
+            continue;
+        std::string_view v = a.text.substr(a.text.find_first_of("\"'") + 1);
+        ParseUnsigned(v.substr(0, v.size() - 1), style);
+        break;
+    }
+    return style;
+}
+
+std::string_view Worksheet::Data::InlineText(const CellRec& cell) const
+{
+    std::uint32_t length = 0;
+    std::memcpy(&length, inlinePool.data() + cell.value, 4);
+    return std::string_view(inlinePool).substr(cell.value + 4, length);
+}
+
+std::ptrdiff_t Worksheet::Data::Reveal(int row, int column)
+{
+    // Every cell of the row goes into the index, so that a cell added to the row later
+    // is written in its place among them.
+    auto [first, last] = std::equal_range(rowIndex.begin(), rowIndex.end(),
+        std::make_pair(std::uint32_t(row), std::uint32_t(0)),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellRec> found;
+    for (auto r = first; r != last; ++r) {
+        RowRec& rec = rows[r->second];
+        if (!rec.hollow)
+            continue;
+        rec.hollow = false;
+        std::string_view rowText = std::string_view(text).substr(rec.start, rec.end - rec.start);
+        Scanner s(rowText, part, mainNs);
+        std::uint32_t lastColumn = 0;
+        while (true) {
+            Scanner::Token t = s.Next();
+            if (t == Scanner::Token::End)
+                break;
+            if (t != Scanner::Token::StartElement || s.Depth() != 2)
+                continue;
+            if (s.Local() != "c" || !xml::IsMainNs(s.Namespace())) {
+                s.SkipElement();
+                continue;
+            }
+            CellRec cell;
+            cell.row = std::uint32_t(row);
+            cell.column = std::uint16_t(lastColumn + 1);
+            cell.flags = CellRec::NoRef | CellRec::OrigNoRef;
+            if (const xml::Attribute* a = s.Find("r")) {
+                auto position = ParseCellName(a->raw);
+                cell.column = position ? std::uint16_t(position->column) : cell.column;
+                cell.flags = 0;
+            }
+            lastColumn = cell.column;
+            cell.kind = std::uint8_t(CellKind::Empty);
+            cell.start = std::uint32_t(rec.start + s.TokenStart());
+            if (!s.SelfClosing())
+                s.SkipElement();
+            if (Find(row, cell.column) < 0) // one left out of the index
+                found.push_back(cell);
+        }
+    }
+    if (!found.empty()) {
+        for (const CellRec& cell : found) {
+            auto it = std::lower_bound(cells.begin(), cells.end(), cell, CellLess);
+            if (it != cells.end() && it->row == cell.row && it->column == cell.column)
+                *it = cell; // the last one at a position counts
+            else
+                cells.insert(it, cell);
+        }
+        used.reset();
+    }
+    return Find(row, column);
 }
 
 void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
 {
     CellRec& cell = cells[index];
-    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(editArena.size()),
-        std::uint32_t(xml.size()) };
+    CellEdit span { std::uint32_t(editArena.size()), std::uint32_t(xml.size()), 0 };
     editArena += xml;
     if (cell.edit == kNoEdit) {
+        // A cell read as a shared-string cell keeps the index it had with its first edit.
+        span.originalShared = (cell.flags & CellRec::WasShared) ? cell.value : 0;
         cell.edit = std::uint32_t(edits.size());
         edits.push_back(span);
     } else {
+        span.originalShared = edits[cell.edit].originalShared;
         edits[cell.edit] = span;
     }
     dirty = true;
@@ -519,8 +701,6 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
     cell.kind = std::uint8_t(CellKind::SharedString);
     cell.flags &= std::uint8_t(~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef));
     cell.value = sst;
-    if (!(cell.flags & CellRec::WasShared))
-        cell.length = 0;
     return std::size_t(found);
 }
 
@@ -751,7 +931,7 @@ std::string Worksheet::Data::Assemble()
             while (next != added.end() && cell.row == row.row && (*next)->column < cell.column)
                 xml += CellXml(**next++);
             xml += cellXmlWithRef(cell);
-            tail = std::max<std::size_t>(tail, cell.end);
+            tail = std::max<std::size_t>(tail, CellEnd(cell));
         }
         while (next != added.end())
             xml += CellXml(**next++);
@@ -773,7 +953,7 @@ std::string Worksheet::Data::Assemble()
             std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
         if (r != rebuilt.begin() && cell.start < (r - 1)->second)
             continue; // written with its row
-        pieces.push_back({ cell.start, cell.end, CellXml(cell) });
+        pieces.push_back({ cell.start, CellEnd(cell), CellXml(cell) });
     }
     for (const auto& [start, edit] : textEdits)
         pieces.push_back({ start, edit.end, edit.xml });
@@ -917,7 +1097,7 @@ std::string Worksheet::Text(int row, int column) const
     case CellKind::SharedString:
         return std::string(d_->book->strings->Get(cell.value));
     case CellKind::InlineString:
-        return d_->inlinePool.substr(cell.value, cell.length);
+        return std::string(d_->InlineText(cell));
     case CellKind::FormulaString:
     case CellKind::Error:
         return d_->RawValue(cell);
@@ -931,11 +1111,12 @@ std::string Worksheet::Text(int row, int column) const
         auto r = std::from_chars(v.data(), v.data() + v.size(), number);
         if (r.ec != std::errc() || !std::isfinite(number))
             return v;
-        return FormatNumber(number, d_->book->styles.FormatCode(cell.style), d_->book->date1904);
+        return FormatNumber(
+            number, d_->book->styles.FormatCode(d_->StyleOf(cell)), d_->book->date1904);
     }
     case CellKind::Date: {
         std::string v = d_->RawValue(cell);
-        std::string_view code = d_->book->styles.FormatCode(cell.style);
+        std::string_view code = d_->book->styles.FormatCode(d_->StyleOf(cell));
         auto serial = IsoToSerial(v, d_->book->date1904);
         if (!serial || code == "General")
             return v;

@@ -244,6 +244,12 @@ std::string ZipPackage::Read(std::string_view name)
         ThrowFault("the part " + entry
             + " would inflate to more than this program reads from one workbook "
               "(a zip bomb or a damaged file)");
+    if (st.size > limits.ratioFrom && (st.valid & ZIP_STAT_COMP_SIZE)
+        && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.ratio)
+        ThrowFault("the part " + entry + " would inflate from "
+            + std::to_string(st.comp_size / 1024) + " KB to "
+            + std::to_string(st.size / (1024 * 1024))
+            + " MB, far more than any real part does (a zip bomb or a damaged file)");
     const std::size_t declared = std::size_t(st.size);
     std::string data;
     if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE

@@ -22,6 +22,11 @@ namespace tavrello::workbook {
 struct InflateLimits {
     std::size_t perEntry = std::size_t(1) << 30; // 1 GiB
     std::size_t total = std::size_t(2) << 30; // 2 GiB
+    // A part larger than this that inflates more than `ratio` times is refused before it
+    // is inflated: spreadsheet XML shrinks to a fifth or a twentieth of its size, never
+    // to a 250th over megabytes, while a zip bomb of repeated elements does.
+    std::size_t ratioFrom = std::size_t(64) << 20; // 64 MiB
+    std::size_t ratio = 250;
 };
 // The limits in force (the tests lower them).
 InflateLimits& CurrentInflateLimits();
