@@ -53,10 +53,10 @@ public:
     void SetProgressText(const QString&) override
     {
         // Every text cell ends with its status line, whether it was translated or not.
-        if (m_index < m_walk.size()) {
+        if (m_index < m_walk.size() && !m_failedAtIndex) {
+            // Only answered requests count: a refused one costs nothing.
             m_charactersSent += BatchTranslator::CharacterCount(m_walk[m_index].text);
-            if (!m_failedAtIndex)
-                ++m_outcome.translated;
+            ++m_outcome.translated;
         }
         ++m_index;
         m_failedAtIndex = false;
@@ -218,9 +218,17 @@ void TranslateRun::DoFileEveryCell(
             translator.convertRange(book, range);
             break;
         }
+        outcome.serviceStopped = translator.ServiceStopped();
     }
     if (!host.fileProblems.isEmpty())
         throw Failure(host.fileProblems.join(QLatin1Char(' ')).toStdString());
+    if (!outcome.failedCells.empty()) {
+        // As in batches: a file with a text left untranslated is not saved.
+        outcome.failed = true;
+        outcome.translated = 0;
+        outcome.problem = job::NotSavedProblem(outcome);
+        return;
+    }
     outcome.savedTo
         = job::SaveWorkbook(book.Component(), target, { m_options.inPlace, m_options.force });
     app.Quit();

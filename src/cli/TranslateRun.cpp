@@ -120,7 +120,8 @@ int TranslateRun::Run()
         PrintSummary(false);
         return kExitOk;
     }
-    for (int i = 0; i < int(m_workbooks.size()); ++i) {
+    int serviceFailures = 0; // files in a row
+    for (int i = 0; i < int(m_workbooks.size()) && !m_serviceGaveUp; ++i) {
         m_current = i;
         m_progress.StartFile(i);
         m_outcomes.push_back(FileOutcome { m_workbooks[std::size_t(i)].display });
@@ -134,11 +135,17 @@ int TranslateRun::Run()
         } else {
             m_progress.FinishFile(outcome.translated, FileLine(outcome));
         }
+        if (!outcome.serviceStopped.isEmpty())
+            m_serviceGaveUp = ++serviceFailures >= kServiceFailuresToStop;
+        else if (!outcome.failed)
+            serviceFailures = 0;
     }
     m_current = -1;
     m_progress.Clear();
     PrintSummary(false);
 
+    if (m_serviceGaveUp)
+        return kExitFailure;
     for (const FileOutcome& outcome : m_outcomes) {
         if (outcome.failed || !outcome.failedCells.empty())
             return kExitFailure;

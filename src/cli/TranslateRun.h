@@ -21,6 +21,10 @@ namespace tavrello::cli {
 
 using job::FileOutcome;
 
+// A run stops after this many files in a row failed because the translation service
+// stopped answering: it is down, or the key or quota is refused.
+inline constexpr int kServiceFailuresToStop = 3;
+
 class TranslateRun {
 public:
     TranslateRun(const TranslateOptions& options, std::vector<FoundWorkbook> workbooks);
@@ -57,6 +61,7 @@ private:
     std::vector<QString> m_targetProblems; // per workbook: a clash of names under --out
     std::vector<FileOutcome> m_outcomes;
     int m_current = -1;
+    bool m_serviceGaveUp = false; // the run stopped after kServiceFailuresToStop files
     TranslateProgress m_progress;
 
     std::unique_ptr<job::TranslationJob> m_job;

@@ -7,8 +7,8 @@ namespace tavrello::cli {
 
 namespace {
 
-// The summary names at most this many failed cells of one file.
-constexpr std::size_t kMaxListedCells = 200;
+// The summary names the first failed cells of a file, this many at most.
+constexpr std::size_t kMaxListedCells = 10;
 
 QString Requests(int count)
 {
@@ -19,6 +19,8 @@ QString Requests(int count)
 
 QString TranslateRun::FileLine(const FileOutcome& outcome) const
 {
+    if (outcome.failed && !outcome.failedCells.empty())
+        return outcome.display + QStringLiteral(": not saved: ") + outcome.problem;
     if (outcome.failed)
         return outcome.display + QStringLiteral(": not done: ") + outcome.problem;
     if (m_options.dryRun) {
@@ -82,10 +84,16 @@ void TranslateRun::PrintSummary(bool stopped)
         if (stopped && m_current >= 0)
             files += QStringLiteral("; stopped during %1, which was not saved")
                          .arg(m_workbooks[std::size_t(m_current)].display);
+        else if (m_serviceGaveUp)
+            files += QStringLiteral("; stopped after %1 files in a row failed because the "
+                                    "translation service stopped answering (%2 not tried)")
+                         .arg(kServiceFailuresToStop)
+                         .arg(total - int(m_outcomes.size()));
         PrintLine(files);
         PrintLine(QStringLiteral("Cells translated: %1").arg(translated));
         PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
-        // What went out, the file in progress included: it is paid for all the same.
+        // What the service answered, the file in progress included: it is paid for all
+        // the same. Requests that got no translation cost nothing and are not counted.
         const qint64 sent = m_charactersSent + m_job->CharactersSent();
         PrintLine(QStringLiteral("Characters sent: %1").arg(sent));
         PrintLine(QStringLiteral("Requests made: %1 (the key test included)").arg(m_requests));
@@ -101,10 +109,11 @@ void TranslateRun::PrintSummary(bool stopped)
             PrintLine(QStringLiteral("Failed:"));
             heading = true;
         }
-        if (o.failed) {
+        if (o.failedCells.empty()) {
             PrintLine(QStringLiteral("  %1: %2").arg(o.display, o.problem));
             continue;
         }
+        PrintLine(QStringLiteral("  %1: not saved: %2").arg(o.display, o.problem));
         std::size_t listed = 0;
         for (const job::PlaceFailure& cell : o.failedCells) {
             if (++listed > kMaxListedCells) {

@@ -12,13 +12,19 @@ struct FileOutcome {
     QString display;
     bool failed = false; // the file could not be done (not saved)
     QString problem; // why, when failed
+    // The translation service stopped answering during this file (a transport
+    // failure, or busy, quota or key refusals after the retries): what happened.
+    // The rest of the file was not sent.
+    QString serviceStopped;
     QString savedTo; // empty when nothing was saved
     qint64 textCells = 0;
     qint64 distinctTexts = 0; // within the file
     qint64 newCharacters = 0; // of the texts this file adds to the run (what would be sent)
     qint64 newTexts = 0;
     int plannedRequests = 0; // what a run would send for this file
-    qint64 translated = 0;
+    qint64 translated = 0; // places written with a translation (and saved)
+    // Places that could not be translated, in the order met. A file with any is a
+    // failed file: it is not saved.
     std::vector<PlaceFailure> failedCells;
 };
 

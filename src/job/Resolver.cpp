@@ -23,7 +23,7 @@ QStringList Resolver::Unknown(const TextList& texts, const Resolutions& resoluti
     return unknown;
 }
 
-void Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
+QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     const std::function<void(qint64 placesDone)>& onProgress)
 {
     // The texts this run has not translated yet go to the service.
@@ -73,6 +73,7 @@ void Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         r.translation = m_table.Find(texts.Texts()[i]);
         r.state = Resolution::State::Translated;
     }
+    return translated.stopped;
 }
 
 } // namespace tavrello::job

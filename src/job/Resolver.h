@@ -26,8 +26,9 @@ public:
 
     // Resolves every Pending text. `onProgress` gets the places resolved so far (the
     // places of texts known before count at once; the others as their batches come
-    // back).
-    void Resolve(const TextList& texts, Resolutions& resolutions,
+    // back). Returns, when the service stopped answering, what happened (the texts
+    // not sent are then Failed too); else an empty text.
+    QString Resolve(const TextList& texts, Resolutions& resolutions,
         const std::function<void(qint64 placesDone)>& onProgress);
 
 private:

@@ -10,6 +10,17 @@
 
 namespace tavrello::job {
 
+QString NotSavedProblem(const FileOutcome& outcome)
+{
+    if (!outcome.serviceStopped.isEmpty())
+        return QStringLiteral("the translation service stopped answering, so the rest of the "
+                              "file was not sent. ")
+            + outcome.serviceStopped;
+    return QStringLiteral("%1 of its %2 texts could not be translated.")
+        .arg(outcome.failedCells.size())
+        .arg(outcome.textCells);
+}
+
 TranslationJob::TranslationJob(const JobSettings& settings)
     : m_settings(settings)
     , m_table(settings.direction)
@@ -73,16 +84,21 @@ void TranslationJob::DoWorkbook(const QString& path, const QString& target, File
             onProgress(done, total);
     };
     Resolver resolver(m_table, Service());
-    resolver.Resolve(texts, resolutions, progress);
+    outcome.serviceStopped = resolver.Resolve(texts, resolutions, progress);
 
     // Apply.
-    ApplyReport report;
-    report.onProgress = progress;
+    ApplyReport report; // the bar stays full meanwhile: it never goes back
     ApplyAll(*book, m_table, sources, MakeReferenceUpdates(), texts, resolutions, report);
-    outcome.translated = report.translated;
     outcome.failedCells = std::move(report.failures);
 
-    // Save.
+    // Save only a workbook whose every text was translated; anything less would
+    // look done and be half done. The original (or an earlier result) stays as it is.
+    if (!outcome.failedCells.empty()) {
+        outcome.failed = true;
+        outcome.problem = NotSavedProblem(outcome);
+        return;
+    }
+    outcome.translated = report.translated;
     outcome.savedTo = SaveWorkbook(*book, target, m_settings.save);
 }
 

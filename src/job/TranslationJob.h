@@ -30,6 +30,9 @@ struct JobSettings {
     SaveMode save;
 };
 
+// Why a file with places that could not be translated was not saved.
+QString NotSavedProblem(const FileOutcome& outcome);
+
 class TranslationJob {
 public:
     explicit TranslationJob(const JobSettings& settings);

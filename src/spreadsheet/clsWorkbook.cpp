@@ -35,6 +35,7 @@ bool clsWorkbook::prepare(ErrorSteps& steps)
 {
     // Without a translator no cell can be translated: the operation ends after the
     // report rather than failing again for every text cell.
+    m_serviceStopped.clear();
     return steps.run(100, [&] {
         const int index = m_host.DirectionIndex();
         if (index < 0 || index > 255)
@@ -120,7 +121,9 @@ void clsWorkbook::convertSheets(ErrorSteps& steps, const WorkbookHandle& book, b
             QString oldText;
             steps.run(118, [&] { oldText = text; });
             steps.run(120, [&] { m_cGoogleAPI->SetTranslateSource(oldText); });
-            steps.run(122, [&] { cell.SetValue(m_cGoogleAPI->StartTranslate()); });
+            steps.run(122, [&] { cell.SetValue(translateCell()); });
+            if (!m_serviceStopped.isEmpty())
+                return; // the rest of the workbook is not sent
             QString status;
             steps.run(124, [&] { status = oldText + kArrow + cell.Text(); });
             steps.run(126, [&] { m_host.SetProgressText(status); });
@@ -171,11 +174,27 @@ void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pR
             QString oldText;
             steps.run(116, [&] { oldText = value; });
             steps.run(118, [&] { m_cGoogleAPI->SetTranslateSource(oldText); });
-            steps.run(120, [&] { cell.SetValue(m_cGoogleAPI->StartTranslate()); });
+            steps.run(120, [&] { cell.SetValue(translateCell()); });
+            if (!m_serviceStopped.isEmpty())
+                return; // the rest of the workbook is not sent
             QString status;
             steps.run(122, [&] { status = oldText + kArrow + cell.Value(); });
             steps.run(124, [&] { m_host.SetProgressText(status); });
         }
+    }
+}
+
+QString clsWorkbook::translateCell()
+{
+    try {
+        return m_cGoogleAPI->StartTranslate();
+    } catch (const AlreadyReported& e) {
+        // A transport failure, already shown by cGoogleAPI_RequestError.
+        m_serviceStopped = QString::fromUtf8(e.description());
+        throw;
+    } catch (const ServiceRefused& e) {
+        m_serviceStopped = QString::fromUtf8(e.description());
+        throw;
     }
 }
 

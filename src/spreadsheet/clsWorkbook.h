@@ -23,7 +23,10 @@
 // "in Lunaspar.clsWorkbook.<operation> " and the step's line); a failing step is
 // reported and the operation goes on with the next step, so nothing reaches the
 // caller. A transport failure reaches the user once, through cGoogleAPI_RequestError's
-// warning box; the cell then keeps its content and the walk goes on.
+// warning box; a refusal of the service still refused after the retries (busy, quota,
+// key) once, through the error report of its step. After either the walk ends: the
+// rest of the workbook is not sent, and ServiceStopped() says why, so that the caller
+// does not save a half-translated workbook.
 //
 // Threads: the caller's (the window's) thread only.
 #include "spreadsheet/SpreadsheetApp.h"
@@ -59,6 +62,10 @@ public:
     // first operation.
     clsGoogleTranslator* cGoogleAPI() const { return m_cGoogleAPI.get(); }
 
+    // Why the last operation ended early because the service stopped answering (the
+    // failure's description, without the API key); empty when it did not.
+    const QString& ServiceStopped() const { return m_serviceStopped; }
+
 public slots:
     // The translator's transport failure: a warning box under the application title,
     // "Error Number: " n CR LF "Description: " text.
@@ -71,9 +78,12 @@ private:
     // Line 100 of every operation: a new translator for the direction chosen now.
     bool prepare(ErrorSteps& steps);
     void convertSheets(ErrorSteps& steps, const WorkbookHandle& book, bool activeOnly);
+    // The translation of the source set on the translator; notes a stop of the service.
+    QString translateCell();
 
     ConversionHost& m_host;
     std::unique_ptr<clsGoogleTranslator> m_cGoogleAPI;
+    QString m_serviceStopped;
 };
 
 } // namespace tavrello

@@ -135,6 +135,7 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
     sent.translations.resize(std::size_t(toSend.size()));
     sent.failures.resize(std::size_t(toSend.size()));
     m_outcome = &sent;
+    m_texts = &toSend;
 
     // Every request's keys in the single request's order: key, source, target, the
     // texts, format.
@@ -145,7 +146,8 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
     std::size_t next = 0;
     while (next < batches.size() || !m_running.empty()) {
         // Keep the pipe full: a new request as soon as one is done.
-        while (next < batches.size() && int(m_running.size()) < g_parallelRequests) {
+        while (next < batches.size() && int(m_running.size()) < g_parallelRequests
+            && sent.stopped.isEmpty()) {
             auto r = std::make_unique<Request>();
             r->batch = batches[next++];
             r->body = head;
@@ -157,15 +159,26 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
             connect(
                 &request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
             m_running.push_back(std::move(r));
-            m_charactersSent += request.batch.characters;
             Send(request);
         }
+        if (m_running.empty())
+            break; // stopped: nothing more goes out
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Out of the requests' own notifications now: the finished ones may go.
         m_released.clear();
     }
     m_released.clear();
     m_outcome = nullptr;
+    m_texts = nullptr;
+    if (!sent.stopped.isEmpty()) {
+        const QString notSent
+            = QStringLiteral("Not sent, since the translation service failed: ") + sent.stopped;
+        for (std::size_t b = next; b < batches.size(); ++b) {
+            for (qsizetype i = batches[b].first; i < batches[b].first + batches[b].count; ++i)
+                sent.failures[std::size_t(i)] = notSent;
+        }
+    }
+    outcome.stopped = sent.stopped;
 
     for (std::size_t i = 0; i < positions.size(); ++i) {
         outcome.translations[std::size_t(positions[i])] = std::move(sent.translations[i]);
@@ -218,6 +231,14 @@ void BatchTranslator::OnFinished(Request& r)
         else
             m_outcome->failures[at] = failure;
     }
+    if (failure.isEmpty()) {
+        m_charactersSent += r.batch.characters;
+        if (onAnswered)
+            onAnswered(m_texts->mid(r.batch.first, r.batch.count), *translations);
+    } else if (!translations && translation::IsRefusal(status, body)
+        && m_outcome->stopped.isEmpty()) {
+        m_outcome->stopped = failure;
+    }
     Complete(r);
 }
 
@@ -230,6 +251,8 @@ void BatchTranslator::OnFailed(Request& r, const QString& description)
         + QStringLiteral(" Check the internet connection and try again.");
     for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
         m_outcome->failures[std::size_t(i)] = failure;
+    if (m_outcome->stopped.isEmpty())
+        m_outcome->stopped = failure;
     Complete(r);
 }
 

@@ -18,7 +18,11 @@
 // Failures are per request: an answer without translations (a refused key, an error
 // of the service, a body that is not the expected JSON) or a transport failure
 // makes every text of that request fail with one description, which never holds
-// the API key. Translate itself throws only for a refused endpoint (Endpoint.h).
+// the API key. A transport failure or a refusal (TranslatorText.h: busy or out of
+// quota after the retries, a key refused) also stops the call: the requests under
+// way finish, no further one is sent, and the texts not sent fail as not sent
+// (Outcome::stopped says why). Translate itself throws only for a refused endpoint
+// (Endpoint.h).
 //
 // Waiting: Translate returns when every request has its answer. While it waits,
 // pending events run (other handlers may run inside the wait), without spinning.
@@ -58,6 +62,9 @@ public:
     struct Outcome {
         std::vector<std::optional<QString>> translations; // nullopt: this text failed
         std::vector<QString> failures; // why, for each text that failed
+        // Set when the service stopped answering: what happened, in the service's own
+        // words where it answered. The texts not sent then fail too.
+        QString stopped;
     };
 
     // The key and the languages of `direction` as NewTranslator (ModTranslatorSettings.h)
@@ -72,12 +79,16 @@ public:
     // Called after each request that is complete (answered, failed or given up),
     // with the number of texts of that request.
     std::function<void(qsizetype texts)> onBatchDone;
+    // Called as each request is answered with its translations: the texts of the
+    // request and their translations, in order. For keeping answers as they come.
+    std::function<void(const QStringList& texts, const QStringList& translations)> onAnswered;
 
     // Translates `texts`. An empty text is not sent: it translates to itself.
     Outcome Translate(const QStringList& texts);
 
     // The requests sent since construction, retries included, and the characters of
-    // the texts sent (each text counted once, however often its request was retried).
+    // the texts answered (each text counted once, however often its request was
+    // retried; a request that got no translations is not counted).
     int RequestsSent() const { return m_requestsSent; }
     qint64 CharactersSent() const { return m_charactersSent; }
 
@@ -113,6 +124,7 @@ private:
     // The state of the Translate under way.
     QByteArray m_address;
     Outcome* m_outcome = nullptr;
+    const QStringList* m_texts = nullptr;
     std::vector<std::unique_ptr<Request>> m_running;
     // Request objects done with, deleted once out of their own notifications.
     std::vector<std::unique_ptr<http::HttpRequest>> m_released;

@@ -305,4 +305,25 @@ bool IsBusyAnswer(int status, const QByteArray& body)
     return false;
 }
 
+bool IsRefusal(int status, const QByteArray& body)
+{
+    if (status == 401 || status == 403 || IsBusyAnswer(status, body))
+        return true;
+    if (status != 400)
+        return false;
+    // A key that is not valid comes as a bad request; the error details name it.
+    const QJsonObject error
+        = QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+    for (const QJsonValue& d : error.value(QLatin1String("details")).toArray()) {
+        if (d.toObject().value(QLatin1String("reason")).toString()
+            == QLatin1String("API_KEY_INVALID"))
+            return true;
+    }
+    for (const QJsonValue& e : error.value(QLatin1String("errors")).toArray()) {
+        if (e.toObject().value(QLatin1String("reason")).toString() == QLatin1String("keyInvalid"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace tavrello::translation

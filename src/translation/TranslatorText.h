@@ -40,6 +40,11 @@ QString DecodeCharacterReferences(const QString& text);
 // rateLimitExceeded or userRateLimitExceeded.
 bool IsBusyAnswer(int status, const QByteArray& body);
 
+// An answer after which no further request of the work at hand should go: the
+// service is busy or out of quota (IsBusyAnswer, once the retries are spent), or it
+// refuses the key or the project (401, 403, or 400 for a key that is not valid).
+bool IsRefusal(int status, const QByteArray& body);
+
 // data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
 std::optional<QString> TranslatedTextOf(const QByteArray& body);
 

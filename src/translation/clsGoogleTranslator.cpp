@@ -158,10 +158,14 @@ bool clsGoogleTranslator::IsBusyAnswer() const
 QString clsGoogleTranslator::ExtractTranslatedText() const
 {
     const std::optional<QString> text = translation::TranslatedTextOf(m_responseContent.toUtf8());
-    if (!text)
-        throw Failure(CutKey(
-            translation::NoTranslationDescription(m_responseStatus, m_responseContent.toUtf8()))
-                          .toStdString());
+    if (!text) {
+        const QByteArray body = m_responseContent.toUtf8();
+        const std::string description
+            = CutKey(translation::NoTranslationDescription(m_responseStatus, body)).toStdString();
+        if (translation::IsRefusal(m_responseStatus, body))
+            throw ServiceRefused(description);
+        throw Failure(description);
+    }
     return translation::DecodeCharacterReferences(*text);
 }
 

@@ -19,9 +19,14 @@
 //  - An answer without a translation (an error answer of the service, a body that is
 //    not the expected JSON) makes StartTranslate throw Failure: the service's own
 //    message when it gave one, else the HTTP status and the first bytes of the body.
+//    A refusal (busy or out of quota after the retries, a key refused:
+//    translation::IsRefusal) throws ServiceRefused, a Failure with the same text:
+//    further requests would be refused as well.
 //  - A refused endpoint (Endpoint.h) throws Failure before anything is sent.
 //  - TestTranslate never throws for an answer; see there.
 // No text this class shows or throws ever holds the API key.
+#include "platform/Failure.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -36,6 +41,12 @@ class HttpRequest;
 // How the hourglass pointer reaches the screen: the window program installs a hook
 // that sets or restores the application-wide pointer. Without one, nothing happens.
 void SetWaitCursorHook(std::function<void(bool)> hook);
+
+// The service refuses to translate for now (see the header comment).
+class ServiceRefused : public Failure {
+public:
+    using Failure::Failure;
+};
 
 class clsGoogleTranslator : public QObject {
     Q_OBJECT

@@ -1,11 +1,15 @@
 // "Start Changing": the conversion run over the listed files.
 //
 // Every step runs under the error report with its line number; a failing step is
-// reported and the run goes on with the next one. The run never stops early because
-// of a failure: a file that cannot be opened is reported (line 144), the steps that
-// need its workbook fail in turn, and the next file follows. Nothing is written but
-// through the workbook's Save and SaveAs, which replace a file atomically, so ending
-// the program in the middle of a run leaves every file whole.
+// reported and the run goes on with the next one: a file that cannot be opened is
+// reported (line 144), the steps that need its workbook fail in turn, and the next
+// file follows. When the translation service stops answering in a file (shown once
+// by the workbook translator), the rest of that file is not sent and the file is not
+// saved; after kServiceFailuresToStop such files in a row the run stops. The run ends
+// with "Done." only when every file was translated, else with one message listing
+// the files not finished and why. Nothing is written but through the workbook's Save
+// and SaveAs, which replace a file atomically, so ending the program in the middle of
+// a run leaves every file whole.
 #include "window/Form1.h"
 
 #include "filelist/Main.h"
@@ -37,6 +41,8 @@ namespace {
 const char* const kRunLocation = "in Lunaspar2021/08/31.Form1.PushButton2_Click ";
 
 const char* const kKeyWorking = "The key is working.";
+// Files in a row in which the service stopped answering before the run stops.
+constexpr int kServiceFailuresToStop = 3;
 const char* const kKeyNotTested = "The key could not be tested.";
 
 // Holds the window's repaints to one a frame while the run goes. Each cell moves the
@@ -94,6 +100,27 @@ private:
     QElapsedTimer m_lastPaint;
     bool m_held = false;
 };
+
+struct Unfinished {
+    QString file;
+    QString why;
+};
+
+// The closing message of a run that did not finish every file.
+QString UnfinishedText(const std::vector<Unfinished>& files, bool gaveUp)
+{
+    QString text;
+    if (gaveUp)
+        text = QStringLiteral("The run was stopped: the translation service stopped answering "
+                              "in %1 files in a row.\n\n")
+                   .arg(kServiceFailuresToStop);
+    text += files.size() == 1
+        ? QStringLiteral("This file was not finished and was left as it was:\n")
+        : QStringLiteral("These files were not finished and were left as they were:\n");
+    for (const Unfinished& u : files)
+        text += QStringLiteral("\n") + u.file + QStringLiteral(": ") + u.why;
+    return text;
+}
 
 template <typename T> T& Held(const std::unique_ptr<T>& p, const char* what)
 {
@@ -188,6 +215,9 @@ void Form1::PushButton2_Click()
     int count = 0;
     steps.run(132, [&] { count = ListView1->Count(); });
 
+    std::vector<Unfinished> unfinished;
+    int serviceFailures = 0; // files in a row
+    bool gaveUp = false;
     for (int index = 1; index <= count; ++index) {
         // Each file's steps act on what was opened for that file only.
         SpreadsheetApp app(nullptr);
@@ -210,21 +240,28 @@ void Form1::PushButton2_Click()
             138, [&] { SetProgressText(QStringLiteral("Processing: ") + FileNameOfPath(path)); });
         steps.run(140, [&] { ProcessEvents(); });
         steps.run(142, [&] { SetMousePointer(Pointer::Hourglass); });
-        steps.run(144, [&] { app = OpenWorkbookInExcel(path); });
+        QString problem; // why this file is not finished
+        if (!steps.run(144, [&] { app = OpenWorkbookInExcel(path); }))
+            problem = steps.lastFailure();
         steps.run(146, [&] { SetMousePointer(Pointer::Hourglass); });
         steps.run(148, [&] { book = app.Workbooks()(app.Workbooks().Count()); });
         steps.run(150, [&] { SetMousePointer(Pointer::Hourglass); });
 
         // The part to translate, by the option chosen at this moment.
         std::unique_ptr<clsWorkbook> translator;
+        QString serviceStopped;
         if (Option3->isChecked()) { // 152
             steps.run(154, [&] { translator = std::make_unique<clsWorkbook>(*this); });
             steps.run(156, [&] { Held(translator, "workbook translator").convertWorkbook(book); });
+            if (translator)
+                serviceStopped = translator->ServiceStopped();
             steps.run(158, [&] { translator.reset(); });
         } else if (Option4->isChecked()) { // 160
             steps.run(162, [&] { translator = std::make_unique<clsWorkbook>(*this); });
             steps.run(
                 164, [&] { Held(translator, "workbook translator").convertActiveSheet(book); });
+            if (translator)
+                serviceStopped = translator->ServiceStopped();
             steps.run(166, [&] { translator.reset(); });
         } else if (Option5->isChecked()) { // 168
             std::optional<RangeHandle> range;
@@ -235,6 +272,8 @@ void Form1::PushButton2_Click()
                 steps.run(178, [&] { translator = std::make_unique<clsWorkbook>(*this); });
                 steps.run(180,
                     [&] { Held(translator, "workbook translator").convertRange(book, *range); });
+                if (translator)
+                    serviceStopped = translator->ServiceStopped();
             } else {
                 steps.run(182, [&] { RangeNotSelected = true; });
                 steps.run(184, [&] {
@@ -245,24 +284,45 @@ void Form1::PushButton2_Click()
         }
 
         // Saving, by the option chosen at this moment; after a cancelled block prompt
-        // the workbook is saved unchanged.
-        if (Option1->isChecked()) { // 188
-            steps.run(190, [&] {
-                book.SaveAs(
-                    CollapseBackslashes(Text1->text() + QLatin1Char('/') + FileNameOfPath(path)));
-            });
+        // the workbook is saved unchanged. A workbook the service stopped answering
+        // in is not saved: its original (or an earlier result) stays as it was.
+        if (!serviceStopped.isEmpty()) {
+            problem = serviceStopped;
+        } else if (Option1->isChecked()) { // 188
+            if (!steps.run(190,
+                    [&] {
+                        book.SaveAs(CollapseBackslashes(
+                            Text1->text() + QLatin1Char('/') + FileNameOfPath(path)));
+                    })
+                && problem.isEmpty())
+                problem = steps.lastFailure();
         } else if (Option2->isChecked()) { // 192
-            steps.run(194, [&] { book.Save(); });
+            if (!steps.run(194, [&] { book.Save(); }) && problem.isEmpty())
+                problem = steps.lastFailure();
         }
+        if (!problem.isEmpty())
+            unfinished.push_back({ FileNameOfPath(path), problem });
+        if (!serviceStopped.isEmpty())
+            gaveUp = ++serviceFailures >= kServiceFailuresToStop;
+        else if (problem.isEmpty())
+            serviceFailures = 0;
 
         steps.run(196, [&] { app.Quit(); });
         steps.run(198, [&] { app = SpreadsheetApp(nullptr); });
+        if (gaveUp) {
+            for (int rest = index + 1; rest <= ListView1->Count(); ++rest)
+                unfinished.push_back(
+                    { FileNameOfPath(ListView1->TextAt(rest)), QStringLiteral("not started.") });
+            break;
+        }
     }
 
     steps.run(202, [&] { SetMousePointer(Pointer::Default); });
     steps.run(204, [&] { SetProgressBar1(0); });
     steps.run(206, [&] { SetProgressText(QStringLiteral("Progress Bar")); });
-    if (!RangeNotSelected) { // 208
+    if (!unfinished.empty()) {
+        steps.run(210, [&] { MsgBox(UnfinishedText(unfinished, gaveUp)); });
+    } else if (!RangeNotSelected) { // 208
         steps.run(210, [&] { MsgBox(QStringLiteral("Done.")); });
     }
     endStep();

@@ -615,7 +615,8 @@ private slots:
     }
 
     // Busy answers mid-run are retried; a request still refused after its retries
-    // leaves its cells as they were, and the summary names each of them.
+    // fails its file: nothing more of it is sent, it is not saved, and the summary
+    // names its cells. The next file goes on.
     void serviceFaults()
     {
         QTemporaryDir dir;
@@ -629,9 +630,13 @@ private slots:
         QCOMPARE(r.status, 1);
         QCOMPARE(fake->requests().size(), 7);
         QVERIFY2(
-            r.out.contains("Files: 2 done, 0 failed, of 2\nCells translated: 3\nCells failed: 7\n"),
+            r.out.contains("Files: 1 done, 1 failed, of 2\nCells translated: 3\nCells failed: 7\n"),
             qPrintable(r.out));
         QVERIFY2(r.out.contains("Requests made: 7 "), qPrintable(r.out));
+        // Only b.xlsx's answered request counts: "Hello", "Price".
+        QVERIFY2(r.out.contains("Characters sent: 10\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("  a.xlsx: not saved: the translation service stopped answering"),
+            qPrintable(r.out));
         for (const char* cell :
             { "Data!A1", "Data!A2", "Data!A3", "Data!B3", "More!A1", "More!A2", "More!A3" }) {
             QVERIFY2(r.out.contains(QStringLiteral(
@@ -640,47 +645,83 @@ private slots:
                                         .arg(QLatin1String(cell))),
                 cell);
         }
-        // a.xlsx was saved with its cells as they were; b.xlsx is translated.
-        const QJsonObject d = Dump({ dir.filePath("a.xlsx"), dir.filePath("out/a.xlsx") });
-        QCOMPARE(compare(d.value(dir.filePath("a.xlsx")).toObject(),
-                     d.value(dir.filePath("out/a.xlsx")).toObject(),
-                     [](const QString&) { return false; }),
-            QString());
+        QCOMPARE(Tree(dir.filePath("out")), QStringList { "b.xlsx" });
         QCOMPARE(compareAll(dir.filePath("b.xlsx"), dir.filePath("out/b.xlsx")), QString());
     }
 
+    // The service goes away after the key test: each file fails with one line saying
+    // so, none is saved, and after three files in a row the run stops with exit 1.
+    void serviceGoneStopsTheRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("batches") << QStringList {};
+        QTest::newRow("every cell") << QStringList { "--every-cell" };
+        QTest::newRow("in place") << QStringList { "--in-place" };
+    }
+    void serviceGoneStopsTheRun()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir dir;
+        const QStringList names { "a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx" };
+        for (const QString& name : names)
+            QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath(name)));
+        const QByteArray original = Bytes(dir.filePath("a.xlsx"));
+        QDir(dir.path()).mkpath("out");
+        fake->addFault("delay:0", {}, 1); // the key test goes through
+        fake->addFault("reset", {}, -1); // then nothing answers
+        if (!options.contains("--in-place"))
+            options << QStringList { "--out", "out" };
+        const Run r = Translate(dir.path(), options + names);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("Files: 0 done, 3 failed, of 4; stopped after 3 files in a row "
+                                "failed because the translation service stopped answering "
+                                "(1 not tried)\nCells translated: 0\n"),
+            qPrintable(r.out));
+        QVERIFY2(r.out.contains("Characters sent: 0\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("  a.xlsx: not saved: the translation service stopped answering, "
+                                "so the rest of the file was not sent. The translation service "
+                                "could not be reached"),
+            qPrintable(r.out));
+        QVERIFY2(r.err.contains("[3/4] c.xlsx: not saved: "), qPrintable(r.err));
+        QVERIFY2(!r.err.contains("d.xlsx"), qPrintable(r.err));
+        QVERIFY(!(r.out + r.err).contains("cli-key"));
+        QCOMPARE(Tree(dir.filePath("out")), QStringList {});
+        for (const QString& name : names)
+            QCOMPARE(Bytes(dir.filePath(name)), original);
+    }
+
     // With --every-cell the window's workbook translator reports a failed cell through
-    // its dialogs; the summary still names that cell and the others are done.
+    // its dialogs; the summary names that cell and the file is not saved. An error
+    // answer for one cell lets the walk go on; a transport failure ends it.
     void everyCellFailedCell_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("times");
         QTest::addColumn<QString>("says");
+        QTest::addColumn<int>("requests");
         QTest::newRow("error answer")
-            << "html:404" << 1 << "The translation service sent no translation (HTTP 404";
+            << "html:404" << 1 << "The translation service sent no translation (HTTP 404" << 4;
         // Qt sends a request once more by itself after a reset.
         QTest::newRow("transport failure")
-            << "reset" << 2 << "The translation service could not be reached";
+            << "reset" << 2 << "The translation service could not be reached" << 3;
     }
     void everyCellFailedCell()
     {
         QFETCH(QString, fault);
         QFETCH(int, times);
         QFETCH(QString, says);
+        QFETCH(int, requests);
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
+        const QByteArray original = Bytes(dir.filePath("b.xlsx"));
         fake->addFault("delay:0", {}, 1); // the key test goes through
         fake->addFault(fault, {}, times); // then the first cell, A1, fails
         const Run r = Translate(dir.path(), { "--every-cell", "--in-place", "b.xlsx" });
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.out.contains("Cells translated: 2\nCells failed: 1\n"), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("Failed:\n  b.xlsx Sheet!A1: ") + says),
-            qPrintable(r.out));
-        const QJsonObject saved = DumpOne(dir.filePath("b.xlsx"));
-        const QJsonObject cells
-            = saved.value("sheets").toArray()[0].toObject().value("cells").toObject();
-        QCOMPARE(cells.value("A1").toArray()[1].toString(), QStringLiteral("Hello"));
-        QCOMPARE(cells.value("A3").toArray()[1].toString(), fake->expectedTranslation("Price"));
+        QVERIFY2(r.out.contains("Cells translated: 0\nCells failed: 1\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("  b.xlsx Sheet!A1: ") + says), qPrintable(r.out));
+        QCOMPARE(fake->requests().size(), requests);
+        QCOMPARE(Bytes(dir.filePath("b.xlsx")), original);
     }
 
     // Ctrl-C in the middle: the file saved before stays, the file in progress is not

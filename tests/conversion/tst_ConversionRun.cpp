@@ -603,7 +603,11 @@ private slots:
             QVERIFY2(line.startsWith(QLatin1String("Form1.PushButton2_Click "))
                     || line.startsWith(QLatin1String("clsWorkbook.convertWorkbook ")),
                 qPrintable(line));
-        QCOMPARE(notices(), QStringList { kDone });
+        // The run ends with the file that was not finished, not with "Done.".
+        QCOMPARE(notices().size(), 1);
+        QVERIFY2(notices().first().startsWith(
+                     "This file was not finished and was left as it was:\n\nbroken.xlsx: "),
+            qPrintable(notices().first()));
         QCOMPARE(FilesIn(m_out), QStringList { "thai.xlsx" });
         const QString diff
             = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/thai.xlsx"),
@@ -613,12 +617,24 @@ private slots:
         verifyIdle(*f);
     }
 
+    // The service breaks off in the middle of a workbook: one warning box, the rest
+    // of that workbook is not sent and it is not saved (in place: the original stays
+    // as it was); the next file is done; the run ends with the listing, not "Done.".
+    void transportFailureInTheMiddle_data()
+    {
+        QTest::addColumn<int>("save");
+        QTest::newRow("to a folder") << 1;
+        QTest::newRow("in place") << 2;
+    }
     void transportFailureInTheMiddle()
     {
+        QFETCH(int, save);
         const QString path = put(QStringLiteral("kinds.xlsx"));
-        const QJsonObject original = convtest::Dump(path);
-        auto f = window(4);
+        const QString next = put(QStringLiteral("thai.xlsx"));
+        const QByteArray before = ReadAll(path);
+        auto f = window(4, 0, save);
         f->ListView1->Add(path);
+        f->ListView1->Add(next);
         int done = 0;
         f->onStatus = [&](const QString& s) {
             if (s.contains(QLatin1String(" -> ")) && ++done == 2)
@@ -641,17 +657,58 @@ private slots:
                      .hasMatch(),
             qPrintable(warnings[0].text));
         QVERIFY(!warnings[0].text.contains(QLatin1String("test-key")));
-        QCOMPARE(notices().last(), kDone);
         QCOMPARE(notices().size(), 2);
+        QVERIFY2(notices().last().startsWith(
+                     "This file was not finished and was left as it was:\n\nkinds.xlsx: The "
+                     "translation service could not be reached: "),
+            qPrintable(notices().last()));
+        QVERIFY(!notices().contains(kDone));
 
-        // The cell kept its text, its status line shows it unchanged, the walk went on.
-        QVERIFY(cellStatuses(*f).contains(QStringLiteral("Thank you -> Thank you")));
-        const QString diff
-            = convtest::CompareWorkbooks(original, convtest::Dump(m_out + "/kinds.xlsx"),
-                { { "Data!A1", QString::fromUtf8("สวัสดี") }, { "Data!A2", QString::fromUtf8("รวม") },
-                    { "Data!D3", QString::fromUtf8("ใช่") }, { "Data!C4", "[th] R&D <notes> 100%" },
-                    { "Data!A5", QString::fromUtf8("ราคา") } });
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        // Nothing after the failed cell was sent; kinds.xlsx was not written.
+        const QStringList sent = texts(cellRequests());
+        QCOMPARE(sent.mid(0, 3), (QStringList { "Hello", "Total", "Thank you" }));
+        QVERIFY(!sent.contains("Yes") && !sent.contains("Price"));
+        QVERIFY(!cellStatuses(*f).contains(QStringLiteral("Thank you -> Thank you")));
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(FilesIn(m_out), save == 1 ? QStringList { "thai.xlsx" } : QStringList {});
+        verifyIdle(*f);
+    }
+
+    // A service that is gone after the key test: each file shows its one box and is
+    // not saved; after three files in a row the run stops and lists them all.
+    void serviceGoneStopsTheRun()
+    {
+        QStringList paths;
+        for (const char* name : { "a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx" })
+            paths << put(QStringLiteral("thai.xlsx"), QLatin1String(name));
+        auto f = window(3, 1, 1);
+        for (const QString& p : paths)
+            f->ListView1->Add(p);
+        m_fake->addFault(QStringLiteral("delay:0"), QString(), 1); // the key test
+        m_fake->addFault(QStringLiteral("reset"), QString(), -1);
+        f->PushButton2->click();
+
+        int warnings = 0;
+        for (const auto& box : m_dialogs->shown)
+            warnings += box.icon == MsgIcon::Warning ? 1 : 0;
+        QCOMPARE(warnings, 3);
+        QCOMPARE(reports(), QStringList {});
+        QCOMPARE(notices().size(), 3 + 1); // the warnings, then the listing
+        const QString listing = notices().last();
+        QVERIFY2(listing.startsWith("The run was stopped: the translation service stopped "
+                                    "answering in 3 files in a row.\n\nThese files were not "
+                                    "finished and were left as they were:\n\na.xlsx: The "
+                                    "translation service could not be reached: "),
+            qPrintable(listing));
+        QVERIFY2(listing.endsWith("\nd.xlsx: not started."), qPrintable(listing));
+        QVERIFY(!listing.contains(QLatin1String("test-key")));
+        QCOMPARE(FilesIn(m_out), QStringList {});
+        // After the key test only each file's first cell went out (Qt may send a request
+        // once more by itself after a reset).
+        const QStringList sent = texts(cellRequests());
+        QVERIFY(sent.size() >= 3 && sent.size() <= 6);
+        QCOMPARE(QSet<QString>(sent.begin(), sent.end()).size(), 1);
+        verifyIdle(*f);
     }
 
     // The block prompt of the instance's own window: the address typed into its line
@@ -792,12 +849,16 @@ private slots:
         if (MsgAnswer(answer) == MsgAnswer::Yes) {
             QCOMPARE(reports(), QStringList {});
             QVERIFY(!convtest::Dump(existing).isEmpty());
+            QCOMPARE(notices().last(), kDone);
         } else {
             QCOMPARE(reports(), QStringList { "Form1.PushButton2_Click 190" });
             QCOMPARE(ReadAll(existing), QByteArray("an older file"));
+            // The translation was not kept: the run says so instead of "Done.".
+            QVERIFY2(notices().last().startsWith(
+                         "This file was not finished and was left as it was:\n\nthai.xlsx: "),
+                qPrintable(notices().last()));
         }
         QCOMPARE(FilesIn(m_out), QStringList { "thai.xlsx" });
-        QCOMPARE(notices().last(), kDone);
     }
 };
 

@@ -37,7 +37,10 @@ public:
 
 class ErrorSteps {
 public:
-    explicit ErrorSteps(QString location) : m_location(std::move(location)) {}
+    explicit ErrorSteps(QString location)
+        : m_location(std::move(location))
+    {
+    }
 
     // Runs one step; on failure shows the report with this line and returns false.
     template <typename F> bool run(int line, F&& step)
@@ -45,18 +48,23 @@ public:
         try {
             std::forward<F>(step)();
             return true;
-        } catch (const AlreadyReported&) {
+        } catch (const AlreadyReported& e) {
+            m_lastFailure = DescriptionOf(e);
             return false;
         } catch (const std::exception& e) {
-            ShowErrorReport(DescriptionOf(e), m_location, line);
+            m_lastFailure = DescriptionOf(e);
+            ShowErrorReport(m_lastFailure, m_location, line);
             return false;
         }
     }
 
     const QString& location() const { return m_location; }
+    // The description of the last step that failed; empty when none has.
+    const QString& lastFailure() const { return m_lastFailure; }
 
 private:
     QString m_location;
+    QString m_lastFailure;
 };
 
 } // namespace tavrello
