@@ -101,6 +101,41 @@ std::uint32_t SharedStrings::Add(std::string_view text)
     return index;
 }
 
+std::uint32_t SharedStrings::AddRich(std::string_view text, std::string siXml)
+{
+    const std::size_t hash = std::hash<std::string_view> {}(siXml);
+    auto [first, last] = added_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (EntryXml(it->second) == siXml)
+            return it->second;
+    const std::size_t offset = pool_.size();
+    pool_.append(text);
+    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
+    const auto index = std::uint32_t(entries_.size());
+    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), true });
+    refs_.push_back(0);
+    appendedRich_[index] = { appended_.size(), siXml.size() };
+    appended_ += siXml;
+    added_.emplace(hash, index);
+    dirty_ = true;
+    return index;
+}
+
+std::string_view SharedStrings::EntryXml(std::uint32_t index) const
+{
+    if (index < readEntries_) {
+        const Entry& e = entries_[index];
+        if (e.replacement != 0xFFFFFFFFu)
+            return {};
+        return std::string_view(text_).substr(e.xmlStart, e.xmlEnd - e.xmlStart);
+    }
+    auto it = appendedRich_.find(index);
+    if (it == appendedRich_.end())
+        return {};
+    return std::string_view(appended_).substr(it->second.first, it->second.second);
+}
+
 void SharedStrings::AppendSi(std::string_view text, std::string& out) const
 {
     out += '<';
@@ -116,8 +151,10 @@ void SharedStrings::AppendSi(std::string_view text, std::string& out) const
     out += "si>";
 }
 
-void SharedStrings::ReplaceInPlace(std::uint32_t index, std::string_view text)
+void SharedStrings::ReplaceInPlace(
+    std::uint32_t index, std::string_view text, std::string_view siXml)
 {
+    const std::string xmlCopy(siXml); // it may live in appended_, which is not touched, but be safe
     Entry& entry = entries_[index];
     const std::size_t offset = pool_.size();
     pool_.append(text);
@@ -125,9 +162,12 @@ void SharedStrings::ReplaceInPlace(std::uint32_t index, std::string_view text)
         throw Fault("the shared-string table is full");
     entry.offset = std::uint32_t(offset);
     entry.length = std::uint32_t(text.size());
-    entry.rich = false;
+    entry.rich = !xmlCopy.empty();
     const std::size_t at = replacementArena_.size();
-    AppendSi(text, replacementArena_);
+    if (xmlCopy.empty())
+        AppendSi(text, replacementArena_);
+    else
+        replacementArena_ += xmlCopy;
     std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(at),
         std::uint32_t(replacementArena_.size() - at) };
     if (entry.replacement == 0xFFFFFFFFu) {

@@ -33,6 +33,14 @@ public:
     // The index of a shared string holding `text`: one added earlier with the
     // same text, or a new one.
     std::uint32_t Add(std::string_view text);
+    // The same for a string of formatted runs: `siXml` is its whole <si> element,
+    // `text` the text of its runs.
+    std::uint32_t AddRich(std::string_view text, std::string siXml);
+    // The <si> element of an entry as read ("" for one added or rewritten since),
+    // or of one added by AddRich.
+    std::string_view EntryXml(std::uint32_t index) const;
+    // The prefix of the table's elements, with its colon ("" when none).
+    const std::string& Prefix() const { return prefix_; }
 
     // Cell references to the table: +1 when a cell starts to use it, -1 when one stops.
     void AdjustReferences(long delta) { countDelta_ += delta; }
@@ -47,8 +55,9 @@ public:
     {
         return index < refs_.size() ? refs_[index] : 0;
     }
-    // Rewrites an entry of the part as read, for the one cell that uses it.
-    void ReplaceInPlace(std::uint32_t index, std::string_view text);
+    // Rewrites an entry of the part as read, for the one cell that uses it; with
+    // `siXml`, as that <si> element (formatted runs).
+    void ReplaceInPlace(std::uint32_t index, std::string_view text, std::string_view siXml = {});
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
     bool IsReplaced(std::uint32_t index) const
     {
@@ -75,8 +84,11 @@ private:
     std::string text_;
     std::string pool_;
     std::vector<Entry> entries_;
-    std::unordered_multimap<std::size_t, std::uint32_t> added_; // hash of a new entry's text -> its index
+    std::unordered_multimap<std::size_t, std::uint32_t>
+        added_; // hash of a new entry's text -> its index
     std::string appended_; // the XML of the new <si> entries
+    std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>>
+        appendedRich_; // index of an entry added by AddRich -> its span in appended_
     std::string replacementArena_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>>
         replacements_; // offset and length in the arena

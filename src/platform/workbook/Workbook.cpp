@@ -341,7 +341,8 @@ void Workbook::Data::DropCalcChain()
     }
 }
 
-void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text)
+void Workbook::Data::WriteCell(
+    Worksheet::Data& sheet, int row, int column, std::string_view text, std::string_view richXml)
 {
     auto where = [&] {
         return "cell " + CellName(row, column) + " of the sheet '"
@@ -415,6 +416,8 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
                 break;
             candidate = base + " " + std::to_string(n);
         }
+        if (candidate != value)
+            richXml = {}; // the runs no longer spell the column's name
         value = candidate;
         if (xml::Utf16Length(value).value_or(0) > kMaxCellTextUnits)
             throw Failure("The text for " + where()
@@ -441,9 +444,10 @@ void Workbook::Data::WriteCell(Worksheet::Data& sheet, int row, int column, std:
     if (wasShared && !hadFormula && countsComplete && sst.IsOriginal(oldIndex)
         && sst.References(oldIndex) == 1) {
         // No other cell uses the cell's string: it is rewritten where it stands.
-        sst.ReplaceInPlace(oldIndex, value);
+        sst.ReplaceInPlace(oldIndex, value, richXml);
     } else {
-        std::uint32_t index = sst.Add(value);
+        std::uint32_t index
+            = richXml.empty() ? sst.Add(value) : sst.AddRich(value, std::string(richXml));
         sheet.WriteSharedString(row, column, index);
         if (wasShared)
             sst.Reference(oldIndex, -1);
@@ -526,11 +530,13 @@ void Workbook::Data::FoldSharedStrings()
         const std::uint32_t old = group.original;
         if (!group.foldable || old == kNoEdit || !strings->IsOriginal(old))
             continue;
-        if (strings->Get(old) != strings->Get(added)) {
+        const std::string_view addedXml = strings->EntryXml(added); // formatted runs
+        if (strings->Get(old) != strings->Get(added)
+            || (!addedXml.empty() && strings->EntryXml(old) != addedXml)) {
             // The old entry may take the new text only when no cell uses it any more.
             if (strings->References(old) != 0 || strings->IsReplaced(old))
                 continue;
-            strings->ReplaceInPlace(old, std::string(strings->Get(added)));
+            strings->ReplaceInPlace(old, std::string(strings->Get(added)), addedXml);
         }
         folded.emplace(added, old);
     }
@@ -594,6 +600,9 @@ std::string Workbook::Data::BuildPackage()
         if (table.part->dirty)
             changed[table.part->name]
                 = ZipPackage::Compress(CheckedPart(table.part->Save(), table.part->name));
+    for (auto& [name, part] : otherParts)
+        if (part->dirty)
+            changed[name] = ZipPackage::Compress(CheckedPart(part->Save(), name));
     for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
         if (part->dirty)
             changed[part->name] = ZipPackage::Compress(CheckedPart(part->Save(), part->name));

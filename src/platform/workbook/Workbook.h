@@ -17,6 +17,7 @@
 // Threads: none. A Workbook and its sheets are used from one thread at a time.
 #include "platform/Failure.h"
 #include "platform/workbook/CellAddress.h"
+#include "platform/workbook/ReaderTexts.h"
 
 #include <cstddef>
 #include <functional>
@@ -174,6 +175,24 @@ public:
     // its part is damaged.
     Worksheet& GetWorksheet(int sheetIndex);
     Worksheet& ActiveWorksheet() { return GetWorksheet(ActiveSheetIndex()); }
+
+    // The texts of one kind besides the cells (ReaderTexts.h), in tab order of
+    // their sheets. The list is made once; later calls give it again with the
+    // texts written since. Throws when a part that holds them is damaged.
+    std::vector<ReaderText> ReaderTexts(TextKind kind);
+    // Writes the text at `index` of ReaderTexts(kind) back, each run with the
+    // formatting of the run its `source` names. Throws, changing nothing, when the
+    // place cannot hold the text (too long, a character it cannot hold, a sheet
+    // name that cannot be made valid); the description says why.
+    void SetReaderText(TextKind kind, std::size_t index, const std::vector<TextRun>& runs);
+
+    // Gives the sheet at `sheetIndex` the name ValidSheetName(wanted), made unique
+    // (letter case ignored) with " (2)", " (3)"..., and updates every reference to
+    // it: formulas of every sheet, defined names (print titles and areas among
+    // them), tables, conditional formats, data validation, hyperlinks, chart
+    // series, pivot cache sources. Returns the name given. Throws, changing
+    // nothing, when no valid name can be made of `wanted`.
+    std::string RenameSheet(int sheetIndex, std::string_view wanted);
 
     // True when a cell was written since the workbook was opened or last saved.
     bool IsModified() const;

@@ -17,6 +17,7 @@
 #include "platform/workbook/ZipPackage.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,6 +139,17 @@ struct Worksheet::Data {
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
     void RenameInFormulas(
         const TableInfo& table, const std::string& oldName, const std::string& newName);
+    // Gives every formula of the sheet (cells, conditional formats, data validation)
+    // and every hyperlink location to `rewrite`; a text it returns replaces the old.
+    void RewriteFormulas(
+        const std::function<std::optional<std::string>(std::string_view)>& rewrite);
+};
+
+// A text of Workbook::ReaderTexts and how it is written back. `write` throws a
+// Failure and changes nothing when the text cannot be taken.
+struct TextSlot {
+    ReaderText text;
+    std::function<void(const std::vector<TextRun>&)> write;
 };
 
 struct SheetEntry {
@@ -171,13 +183,42 @@ struct Workbook::Data {
     bool countsChecked = false; // every sheet was read for the shared strings' reference counts
     bool countsComplete = false;
 
+    // Parts read as trees when first needed (comments, drawings, charts, pivot
+    // caches, document properties) and written back when changed.
+    std::map<std::string, std::unique_ptr<XmlPart>> otherParts;
+    std::map<int, std::vector<TextSlot>> textSlots; // by TextKind, listed once
+
     std::string DisplayName() const;
     std::string ReadPart(const std::string& name);
+    // The part `name` as a tree; nullptr when the package has none.
+    XmlPart* OtherPart(const std::string& name);
+    // The parts that `sourcePart` relates to by a relationship type ending in `/suffix`.
+    std::vector<std::string> RelatedParts(const std::string& sourcePart, std::string_view suffix);
+    Worksheet::Data& SheetData(int sheetIndex)
+    {
+        return Workbook::GetWorksheetData(*this, sheetIndex);
+    }
+    // "'My Sheet'" for messages.
+    std::string SheetLabel(int sheetIndex) const;
+
+    // The texts besides the cells, one kind a file (ReaderTexts.cpp, CommentTexts.cpp...).
+    void CollectSheetNames(std::vector<TextSlot>& out);
+    void CollectComments(std::vector<TextSlot>& out);
+    void CollectDrawingTexts(std::vector<TextSlot>& out, bool charts);
+    void CollectHeaderFooters(std::vector<TextSlot>& out);
+    void CollectValidation(std::vector<TextSlot>& out);
+    void CollectRichCells(std::vector<TextSlot>& out);
+    // The chart parts of every sheet's drawings (and of chart sheets), each once, with
+    // the sheet they belong to.
+    std::vector<std::pair<std::string, int>> ChartParts();
+    std::string RenameSheet(int sheetIndex, std::string_view wanted);
     std::vector<Relationship> ReadRelationships(const std::string& sourcePart);
     void LoadTables(int sheetIndex, const std::string& sheetPart);
     SharedStrings& EnsureSharedStrings();
     void DropCalcChain();
-    void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text);
+    // Writes a text into a cell; with `richXml` (a whole <si> element) as formatted runs.
+    void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text,
+        std::string_view richXml = {});
     void FoldSharedStrings();
     std::string BuildPackage();
     // The bytes of a rewritten part, once they are found well-formed (a Fault otherwise).
