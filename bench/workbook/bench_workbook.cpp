@@ -7,6 +7,7 @@
 //    in place and the sheets are written anew as well (the hard case);
 //  - the zlib floor: inflating the sheet and shared-string parts and deflating them
 //    again at level 6 with zlib;
+//  - the well-formedness check a save makes of every part it rewrote, alone;
 //  - reading only: open and read every sheet's cells;
 //  - openpyxl (the 500,000-cell workbook only): load_workbook, the same change, save.
 // Memory per stored cell is the job's peak resident memory less the bytes of the
@@ -18,6 +19,7 @@
 // 500 MB.
 //
 //   bench_workbook [--cells N[,N...]] [--runs N] [folder]
+#include "platform/workbook/WellFormed.h"
 #include "platform/workbook/Workbook.h"
 
 #include "TwoSheetWorkbook.h"
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -271,6 +274,33 @@ int FloorJob(const std::string& source)
     return 0;
 }
 
+// The check a save makes of each part it rewrote (a strict parse by a parser other
+// than the component's), over the inflated sheets and shared strings; prints the
+// processor time of the check alone, in microseconds.
+int CheckJob(const std::string& source)
+{
+    int error = 0;
+    zip_t* archive = zip_open(source.c_str(), ZIP_RDONLY, &error);
+    std::vector<std::string> parts;
+    for (const char* name :
+        { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
+        zip_stat_t st;
+        zip_stat(archive, name, 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen(archive, name, 0);
+        zip_fread(f, data.data(), data.size());
+        zip_fclose(f);
+        parts.push_back(std::move(data));
+    }
+    zip_discard(archive);
+    const std::clock_t start = std::clock();
+    for (const std::string& part : parts)
+        if (CheckWellFormed(part))
+            return 1;
+    std::printf("%lld\n", (long long)((std::clock() - start) * 1000000.0 / CLOCKS_PER_SEC));
+    return 0;
+}
+
 struct Run {
     double seconds = 0; // processor time (user and system) of the job's process
     double wall = 0;
@@ -375,6 +405,8 @@ int main(int argc, char** argv)
         return ReadJob(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "--floor") == 0)
         return FloorJob(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--check") == 0)
+        return CheckJob(argv[2]);
 
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -427,6 +459,7 @@ int main(int argc, char** argv)
         Run unique = Median({ self, "--component-unique", source, out }, runs);
         Run read = Median({ self, "--read", source }, runs);
         Run floor = Median({ self, "--floor", source }, runs);
+        Run check = Median({ self, "--check", source }, runs);
         const auto counts = Numbers(component.output);
         const auto floorFigures = Numbers(floor.output);
         const double stored = counts.size() > 1 ? double(counts[1]) : 1;
@@ -443,6 +476,11 @@ int main(int argc, char** argv)
                     "%6.2f s (%6.2f s)  peak %6.1f MB  %.2fx the floor (target <= 1.2x: %s)\n",
             unique.seconds, unique.wall, unique.peakKb / 1024.0, unique.seconds / floor.seconds,
             Verdict(unique.seconds <= 1.2 * floor.seconds));
+        const auto checkMicros = Numbers(check.output);
+        const double checkSeconds = checkMicros.empty() ? 0 : double(checkMicros[0]) / 1e6;
+        std::printf("  of which the well-formedness check of the rewritten parts (both sheets "
+                    "and the shared strings)  %6.2f s, %.2fx the floor\n",
+            checkSeconds, checkSeconds / floor.seconds);
         std::printf("  component, open + read every sheet's cells                             "
                     "%6.2f s (%6.2f s)  peak %6.1f MB  %.2fx the rewrite\n",
             read.seconds, read.wall, read.peakKb / 1024.0, read.seconds / component.seconds);
