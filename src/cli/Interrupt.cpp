@@ -43,11 +43,17 @@ void InstallInterruptHandler(std::function<void(int signal)> stop)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal stops the run as Ctrl-C does (a save under way completes),
+    // unless the run was started to ignore it (nohup).
+    struct sigaction hangup { };
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
     // A parent may have started us with these blocked (the mask is inherited).
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
     pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
 }
 

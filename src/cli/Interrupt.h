@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM for tavrello-cli translate: the run stops at once.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP for tavrello-cli translate: the run stops at once.
 //
 // The signal handler only notes the signal and wakes the event loop through a pipe;
 // the stop itself happens on the program's thread, either while events run (every

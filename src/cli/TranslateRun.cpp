@@ -15,6 +15,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <new>
+
 namespace tavrello::cli {
 
 TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWorkbook> workbooks)
@@ -168,6 +170,12 @@ void TranslateRun::DoFile(int index, FileOutcome& outcome)
     } catch (const Failure& failure) {
         outcome.failed = true;
         outcome.problem = QString::fromUtf8(failure.description());
+    } catch (const std::bad_alloc&) {
+        // The next file may well fit: this one fails alone.
+        outcome.failed = true;
+        outcome.problem = QStringLiteral(
+            "There is not enough memory to translate this workbook. Close other programs and "
+            "try again, or split it into smaller workbooks.");
     }
 }
 

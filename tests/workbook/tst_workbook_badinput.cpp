@@ -19,6 +19,7 @@ private slots:
     void inflateCap();
     void inflateRatio();
     void missingFile();
+    void oversizedFiles();
     void fuzzCrashes();
 };
 
@@ -141,6 +142,38 @@ void TestWorkbookBadInput::missingFile()
         QFAIL("opened a folder");
     } catch (const tavrello::Failure& failure) {
         QVERIFY(QString(failure.description()).contains("is a folder, not a workbook"));
+    }
+}
+
+void TestWorkbookBadInput::oversizedFiles()
+{
+    // Sparse files: a zip's first bytes followed by 64 GiB, and 3 GiB of nothing.
+    // Neither is read whole: the first is refused for its size, the second is
+    // described from its first bytes.
+    struct Case {
+        const char* name;
+        QByteArray head;
+        qint64 size;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        { "huge.xlsx", QByteArray("PK\x03\x04", 4), qint64(64) << 30,
+            "is 64.0 GB, larger than the 2.0 GB this program opens from one workbook" },
+        { "zeros.xlsx", QByteArray(), qint64(3) << 30, "it is not a zip package" },
+    };
+    QTemporaryDir tmp;
+    for (const Case& c : cases) {
+        QFile file(tmp.filePath(c.name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(c.head);
+        QVERIFY(file.resize(c.size));
+        file.close();
+        try {
+            Workbook::Open(file.fileName().toStdString());
+            QFAIL("opened");
+        } catch (const tavrello::Failure& failure) {
+            QVERIFY2(QString(failure.description()).contains(c.fragment), failure.description());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "WorkbookTestSupport.h"
+#include "platform/workbook/AtomicFile.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QJsonArray>
@@ -106,6 +107,10 @@ private slots:
     void permissionsKept();
     void failedSaveLeavesOriginal();
     void killedSaveLeavesAWholeFile();
+    void killedSaveLeavesNoTemporaryFile_data();
+    void killedSaveLeavesNoTemporaryFile();
+    void changedOriginalNotOverwritten_data();
+    void changedOriginalNotOverwritten();
 };
 
 void TestWorkbookWrite::textReplacesValueAndKeepsStyle()
@@ -699,6 +704,110 @@ void TestWorkbookWrite::killedSaveLeavesAWholeFile()
         QVERIFY2(a2 == "Apples" || a2.count('k') == a2.size(), qPrintable(a2));
     }
     Q_UNUSED(original);
+}
+
+void TestWorkbookWrite::killedSaveLeavesNoTemporaryFile_data()
+{
+    QTest::addColumn<bool>("named"); // the temporary file has a name from the start
+    QTest::addColumn<int>("signal");
+    QTest::newRow("file without a name, SIGKILL") << false << int(SIGKILL);
+    QTest::newRow("named file, SIGHUP") << true << int(SIGHUP);
+    QTest::newRow("named file, SIGTERM") << true << int(SIGTERM);
+}
+
+void TestWorkbookWrite::killedSaveLeavesNoTemporaryFile()
+{
+    // The save is ended by a signal once its new bytes are written, before they take
+    // the workbook's name: the folder holds the original alone, unchanged.
+    QFETCH(bool, named);
+    QFETCH(int, signal);
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table.xlsx");
+    const QByteArray original = wbtest::ReadFile(path);
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(signal, SIG_DFL); // as in a program that does not handle it (QtTest does)
+        ForceNamedTemporaryFile() = named;
+        SaveWrittenHook() = [signal] { raise(signal); };
+        try {
+            auto book = Workbook::Open(path.toStdString());
+            Set(book->GetWorksheet(0), "A2", "never saved");
+            book->Save();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        QStringList { "table.xlsx" });
+    QCOMPARE(wbtest::ReadFile(path), original);
+}
+
+void TestWorkbookWrite::changedOriginalNotOverwritten_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("saved over by another program")
+        << "rewrite"
+        << "another program changed or replaced it after it was opened";
+    QTest::newRow("replaced by another file")
+        << "replace"
+        << "another program changed or replaced it after it was opened";
+    QTest::newRow("swapped for a link") << "link"
+                                        << "it was replaced by a link to another file";
+    QTest::newRow("deleted") << "delete"
+                             << "it was moved or deleted";
+}
+
+void TestWorkbookWrite::changedOriginalNotOverwritten()
+{
+    // While the workbook was open, something else happened to its file: saving over it
+    // is refused, and the file (and whatever a link leads to) stays as it is.
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "table.xlsx");
+    const QString other = Copy(tmp, "values.xlsx", "other.xlsx");
+    const QByteArray otherBytes = wbtest::ReadFile(other);
+    auto book = Workbook::Open(path.toStdString());
+    Set(book->GetWorksheet(0), "A2", "translated");
+    if (change == "rewrite") {
+        QVERIFY(wbtest::WriteFile(path, wbtest::ReadFile(wbtest::Fixture("values.xlsx"))));
+    } else if (change == "replace") {
+        const QString newer = Copy(tmp, "values.xlsx", "newer.xlsx");
+        QCOMPARE(::rename(newer.toUtf8().constData(), path.toUtf8().constData()), 0);
+    } else if (change == "link") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(other, path));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    const QByteArray before = QFileInfo(path).isSymLink() || !QFile::exists(path)
+        ? QByteArray()
+        : wbtest::ReadFile(path);
+    try {
+        book->Save();
+        QFAIL("saved");
+    } catch (const tavrello::Failure& failure) {
+        const QString description = failure.description();
+        QVERIFY2(description.contains("table.xlsx' was not saved: " + reason)
+                && description.contains("It was left as it is"),
+            qPrintable(description));
+    }
+    QCOMPARE(wbtest::ReadFile(other), otherBytes);
+    if (change == "link")
+        QVERIFY(QFileInfo(path).isSymLink());
+    else if (change != "delete")
+        QCOMPARE(wbtest::ReadFile(path), before);
+    QVERIFY(book->IsModified());
+    const QStringList left = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(!left.join(' ').contains(".table.xlsx."), qPrintable(left.join(' ')));
+    // Saved elsewhere, the translation is not lost.
+    book->SaveAs(tmp.filePath("copy.xlsx").toStdString(), yes);
+    QCOMPARE(Text(Workbook::Open(tmp.filePath("copy.xlsx").toStdString())->GetWorksheet(0), "A2"),
+        QString("translated"));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookWrite)

@@ -106,6 +106,9 @@ std::string DecodeName(std::string_view text)
     return out;
 }
 
+// The largest workbook file opened: what spreadsheet programs write stays far below.
+constexpr std::size_t kMaxWorkbookFileBytes = std::size_t(2) << 30;
+
 std::string OutOfMemory(const std::string& what)
 {
     return "There is not enough memory to " + what + ". Close other programs and try again.";
@@ -626,9 +629,9 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
     Data& d = *book->d_;
     d.path = path;
     const std::string name = d.DisplayName();
-    std::string bytes = ReadWholeFile(path);
     try {
-        d.zip = std::make_unique<ZipPackage>(std::move(bytes), name);
+        d.zip = std::make_unique<ZipPackage>(
+            ReadWholeFile(path, kMaxWorkbookFileBytes, &d.opened), name);
         if (auto mimetype = d.zip->Find("mimetype")) {
             std::string type = d.zip->Read(*mimetype);
             if (type.rfind("application/vnd.oasis.opendocument", 0) == 0)
@@ -874,7 +877,8 @@ void Workbook::Save()
     } catch (const std::bad_alloc&) {
         throw Failure(OutOfMemory("save the workbook '" + d_->DisplayName() + "'"));
     }
-    WriteFileAtomically(d_->path, bytes);
+    // Over the file that was read, only while it still is that file.
+    WriteFileAtomically(d_->path, bytes, &d_->opened, &d_->opened);
     d_->modified = false;
 }
 
@@ -911,7 +915,13 @@ void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOv
     } catch (const std::bad_alloc&) {
         throw Failure(OutOfMemory("save the workbook '" + d_->DisplayName() + "'"));
     }
-    WriteFileAtomically(path, bytes);
+    // Saved as the file it was read from (the same file under this name), only while
+    // that file is as it was read.
+    const bool original = d_->opened.known && lstat(path.c_str(), &info) == 0
+        && info.st_dev == d_->opened.device && info.st_ino == d_->opened.inode;
+    FileIdentity written;
+    WriteFileAtomically(path, bytes, original ? &d_->opened : nullptr, &written);
+    d_->opened = written;
     d_->path = path;
     d_->modified = false;
 }

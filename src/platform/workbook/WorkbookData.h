@@ -10,6 +10,7 @@
 // text; writing one records a replacement for its element. Saving copies the text
 // with the replacements in place, so every byte of the part that no write touched
 // stays as it was.
+#include "platform/workbook/AtomicFile.h"
 #include "platform/workbook/SharedStrings.h"
 #include "platform/workbook/Styles.h"
 #include "platform/workbook/Workbook.h"
@@ -160,6 +161,7 @@ struct SheetEntry {
 
 struct Workbook::Data {
     std::string path;
+    FileIdentity opened; // the file at `path` as it was read, or as it was last saved
     PackageKind kind = PackageKind::Workbook;
     std::unique_ptr<ZipPackage> zip;
     XmlPart contentTypes;
