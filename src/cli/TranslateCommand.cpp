@@ -28,7 +28,14 @@ int RunTranslate(const QStringList& args)
         break;
     }
 
-    TranslateRun run(options, FindWorkbooks(options.paths));
+    // A result folder inside an input folder is no input: a second run would translate
+    // its own results again.
+    const QStringList leftOut
+        = options.outDir.isEmpty() ? QStringList {} : QStringList { options.outDir };
+    TranslateRun run(options, FindWorkbooks(options.paths, leftOut));
+    const int ready = run.Prepare();
+    if (ready != kExitOk)
+        return ready;
     InstallInterruptHandler([&run](int) {
         run.ClearProgress();
         PrintError(QStringLiteral(

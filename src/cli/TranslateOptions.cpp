@@ -32,10 +32,29 @@ QString TranslateHelpText()
         "                    and texts go in batches (up to 128 texts and about 5,000\n"
         "                    characters a request)\n"
         "  --dry-run         send nothing and write nothing: print, per file and in\n"
-        "                    total, the text cells, the distinct texts and the\n"
-        "                    characters that would be sent\n"
+        "                    total, the text cells, the distinct texts, those skipped\n"
+        "                    or found in the memory, the characters that would be sent\n"
+        "                    and what they would cost\n"
+        "  --price USD       the price per million characters for --dry-run (20)\n"
+        "  --skip-existing   with --out, pass over inputs whose result exists already\n"
+        "  --send-all        also send texts that need no translation (by default texts\n"
+        "                    without a letter of the source language, web and e-mail\n"
+        "                    addresses and blank texts are left as they are)\n"
+        "  --memory FILE     the translation memory to use (default:\n"
+        "                    $XDG_DATA_HOME/tavrello/memory.sqlite); every answer is\n"
+        "                    kept there, and a text found there is not sent again\n"
+        "  --no-memory       keep no translation memory\n"
+        "  --glossary FILE   a CSV of source,target terms (UTF-8, header optional): each\n"
+        "                    term is kept out of the machine translation and replaced by\n"
+        "                    its target (an empty target keeps the term as written)\n"
+        "  --log FILE        write every change to a CSV file (file, sheet, cell, old\n"
+        "                    text, new text, source: service, memory or glossary)\n"
+        "  --json            print the summary as one JSON object\n"
         "  --quiet           no progress on standard error\n"
-        "  --help            show this help\n"
+        "  -h, --help        show this help\n"
+        "\n"
+        "--every-cell works as the window program does: it sends every text cell and\n"
+        "uses neither the memory, the skip rules nor the glossary.\n"
         "\n"
         "Progress goes to standard error (a bar on a terminal, else a line per file);\n"
         "the summary goes to standard output. Ctrl-C stops at once: files already\n"
@@ -43,6 +62,11 @@ QString TranslateHelpText()
         "\n"
         "The API key comes from TAVRELLO_API_KEY or else the key stored by the window\n"
         "program; it is never printed.\n"
+        "\n"
+        "A file in which any text could not be translated is not saved. When the service\n"
+        "stops answering, the rest of that file is not sent; after three such files in a\n"
+        "row the run stops. Run the same command again (with --force) later: the texts\n"
+        "already answered come from the memory.\n"
         "\n"
         "Exit status: 0 all done; 1 something failed (the summary says what); 2 wrong\n"
         "usage; 3 the API key was refused or is missing; 130 stopped by Ctrl-C.");
@@ -55,6 +79,8 @@ ParseResult ParseTranslateOptions(
     bool outGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (!optionsEnded && a == QLatin1String("-h"))
+            return ParseResult::Help;
         if (optionsEnded || !a.startsWith(QLatin1String("--"))) {
             if (a.isEmpty()) {
                 error = QStringLiteral("an empty PATH was given");
@@ -151,8 +177,45 @@ ParseResult ParseTranslateOptions(
         } else if (name == QLatin1String("--quiet")) {
             if (!flag(options.quiet))
                 return ParseResult::Usage;
+        } else if (name == QLatin1String("--skip-existing")) {
+            if (!flag(options.skipExisting))
+                return ParseResult::Usage;
+        } else if (name == QLatin1String("--send-all")) {
+            if (!flag(options.sendAll))
+                return ParseResult::Usage;
+        } else if (name == QLatin1String("--no-memory")) {
+            if (!flag(options.noMemory))
+                return ParseResult::Usage;
+        } else if (name == QLatin1String("--json")) {
+            if (!flag(options.json))
+                return ParseResult::Usage;
+        } else if (name == QLatin1String("--memory") || name == QLatin1String("--glossary")
+            || name == QLatin1String("--log")) {
+            QString& file = name == QLatin1String("--memory") ? options.memoryPath
+                : name == QLatin1String("--glossary")         ? options.glossaryPath
+                                                              : options.logPath;
+            if (!value(file))
+                return ParseResult::Usage;
+            if (file.isEmpty()) {
+                error = QStringLiteral("%1 needs a file").arg(name);
+                return ParseResult::Usage;
+            }
+        } else if (name == QLatin1String("--price")) {
+            QString price;
+            if (!value(price))
+                return ParseResult::Usage;
+            bool number = false;
+            options.price = price.toDouble(&number);
+            if (!number || !(options.price >= 0) || options.price > 1e9) {
+                error = QStringLiteral("--price takes the price in US dollars per million "
+                                       "characters, such as 20, not \"%1\"")
+                            .arg(price);
+                return ParseResult::Usage;
+            }
         } else {
-            error = QStringLiteral("unknown option %1 for translate").arg(name);
+            error = QStringLiteral("unknown option %1 for translate; see tavrello-cli "
+                                   "translate --help")
+                        .arg(name);
             return ParseResult::Usage;
         }
     }
@@ -173,6 +236,14 @@ ParseResult ParseTranslateOptions(
     }
     if (options.force && !outGiven) {
         error = QStringLiteral("--force goes with --out DIR");
+        return ParseResult::Usage;
+    }
+    if (options.skipExisting && !outGiven) {
+        error = QStringLiteral("--skip-existing goes with --out DIR");
+        return ParseResult::Usage;
+    }
+    if (options.noMemory && !options.memoryPath.isEmpty()) {
+        error = QStringLiteral("give either --memory FILE or --no-memory, not both");
         return ParseResult::Usage;
     }
     if (outGiven) {

@@ -14,6 +14,10 @@ namespace tavrello::cli {
 inline constexpr int kExitKey = 3; // the API key is missing or was refused
 inline constexpr int kExitStopped = 130; // Ctrl-C, as the shell reports a SIGINT
 
+// What the service charges per million characters sent (US dollars, the public
+// price of the basic edition).
+inline constexpr double kPublicPricePerMillion = 20.0;
+
 struct TranslateOptions {
     enum class Scope { Workbook, ActiveSheet, Range };
 
@@ -27,6 +31,14 @@ struct TranslateOptions {
     bool everyCell = false;
     bool dryRun = false;
     bool quiet = false;
+    bool skipExisting = false; // --skip-existing: inputs whose result exists are passed over
+    bool sendAll = false; // --send-all: texts that need no translation are sent too
+    QString memoryPath; // --memory FILE; empty: the default place
+    bool noMemory = false; // --no-memory
+    QString glossaryPath; // --glossary FILE
+    QString logPath; // --log FILE
+    bool json = false; // --json: the summary as one JSON object
+    double price = kPublicPricePerMillion; // --price: per million characters, for --dry-run
     QStringList paths;
 };
 

@@ -60,7 +60,8 @@ void TranslateProgress::StartFile(int index)
 
 void TranslateProgress::SetCells(qint64 done, qint64 total)
 {
-    m_cellsDone = done;
+    // Within a file the bar only moves forward, whichever stage reports.
+    m_cellsDone = std::max(total == m_cellsTotal ? m_cellsDone : 0, std::min(done, total));
     m_cellsTotal = total;
     Draw(false);
 }

@@ -16,7 +16,8 @@ public:
 
     // The file at `index` (from 0) begins.
     void StartFile(int index);
-    // Within the file at hand, `done` of `total` cells are done. Cheap to call often.
+    // Within the file at hand, `done` of `total` cells are done; the bar never goes
+    // back within a file. Cheap to call often.
     void SetCells(qint64 done, qint64 total);
     // The file at hand is done; `line` says how it went (shown when there is no bar;
     // an empty line is not shown).

@@ -1,9 +1,12 @@
 #include "cli/TranslateRun.h"
 
+#include "cli/ChangeLog.h"
 #include "cli/CliSupport.h"
 #include "cli/Interrupt.h"
+#include "job/Glossary.h"
 #include "job/Poll.h"
 #include "job/TranslationJob.h"
+#include "job/TranslationMemory.h"
 #include "platform/Failure.h"
 #include "platform/http/HttpRequest.h"
 #include "translation/ModTranslatorSettings.h"
@@ -64,12 +67,73 @@ TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWor
     settings.scope.range = m_options.range;
     settings.dryRun = m_options.dryRun;
     settings.save = { m_options.inPlace, m_options.force };
+    settings.sendAll = m_options.sendAll;
+    // --every-cell works as the window does: every cell is sent, nothing remembered.
+    if (!m_options.noMemory && !m_options.everyCell)
+        settings.memoryPath = m_options.memoryPath.isEmpty() ? job::TranslationMemory::DefaultPath()
+                                                             : m_options.memoryPath;
     m_job = std::make_unique<job::TranslationJob>(settings);
     m_job->onProgress = [this](qint64 done, qint64 total) { m_progress.SetCells(done, total); };
+    m_job->onWarning = [this](const QString& problem) {
+        m_progress.Clear();
+        PrintError(QStringLiteral("tavrello-cli: ") + problem
+            + QStringLiteral(" The run goes on without the memory."));
+    };
+    m_skipped.resize(m_workbooks.size(), 0);
+    for (std::size_t i = 0; i < m_workbooks.size(); ++i)
+        m_skipped[i] = SkippedAsExisting(i) ? 1 : 0;
     job::SetPollRoutine(&PollInterrupt);
 }
 
 TranslateRun::~TranslateRun() = default;
+
+int TranslateRun::Prepare()
+{
+    try {
+        if (!m_options.glossaryPath.isEmpty() && !m_options.everyCell) {
+            job::JobSettings settings = m_job->Settings();
+            settings.glossary
+                = std::make_shared<job::Glossary>(job::Glossary::Load(m_options.glossaryPath));
+            auto onProgress = std::move(m_job->onProgress);
+            auto onWarning = std::move(m_job->onWarning);
+            m_job = std::make_unique<job::TranslationJob>(settings);
+            m_job->onProgress = std::move(onProgress);
+            m_job->onWarning = std::move(onWarning);
+        }
+        if (!m_options.logPath.isEmpty() && !m_options.dryRun) {
+            m_log = std::make_unique<ChangeLog>(m_options.logPath);
+            m_job->onSaved
+                = [this](const FileOutcome& outcome, const std::vector<job::Change>& changes) {
+                      try {
+                          m_log->Write(outcome.display, changes);
+                      } catch (const Failure& failure) {
+                          m_progress.Clear();
+                          PrintError(QStringLiteral("tavrello-cli: ")
+                              + QString::fromUtf8(failure.description())
+                              + QStringLiteral(" The run goes on without the log."));
+                          m_job->onSaved = nullptr;
+                      }
+                  };
+        }
+    } catch (const Failure& failure) {
+        return UsageError(QString::fromUtf8(failure.description()));
+    }
+    try {
+        m_job->OpenMemory();
+    } catch (const Failure& failure) {
+        PrintError(QStringLiteral("tavrello-cli: ") + QString::fromUtf8(failure.description())
+            + QStringLiteral(" Nothing was translated."));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+bool TranslateRun::SkippedAsExisting(std::size_t index) const
+{
+    const FoundWorkbook& file = m_workbooks[index];
+    return m_options.skipExisting && file.problem.isEmpty() && m_targetProblems[index].isEmpty()
+        && QFileInfo::exists(TargetOf(file));
+}
 
 int TranslateRun::CheckKey()
 {
@@ -133,13 +197,14 @@ int TranslateRun::Run()
             // The line is the result here: on standard output, not twice.
             m_progress.FinishFile(outcome.textCells, QString());
             m_progress.Clear();
-            PrintLine(FileLine(outcome));
+            if (!m_options.json)
+                PrintLine(FileLine(outcome));
         } else {
             m_progress.FinishFile(outcome.translated, FileLine(outcome));
         }
         if (!outcome.serviceStopped.isEmpty())
             m_serviceGaveUp = ++serviceFailures >= kServiceFailuresToStop;
-        else if (!outcome.failed)
+        else if (!outcome.failed && !outcome.skipped)
             serviceFailures = 0;
     }
     m_current = -1;
@@ -159,6 +224,10 @@ void TranslateRun::DoFile(int index, FileOutcome& outcome)
 {
     const FoundWorkbook& file = m_workbooks[std::size_t(index)];
     try {
+        if (m_skipped[std::size_t(index)]) {
+            outcome.skipped = true;
+            return;
+        }
         const QString problem = ProblemBeforeOpening(std::size_t(index));
         if (!problem.isEmpty())
             throw Failure(problem.toStdString());
@@ -199,7 +268,7 @@ QString TranslateRun::ProblemBeforeOpening(std::size_t index) const
 bool TranslateRun::AnythingToDo() const
 {
     for (std::size_t i = 0; i < m_workbooks.size(); ++i) {
-        if (ProblemBeforeOpening(i).isEmpty())
+        if (!m_skipped[i] && ProblemBeforeOpening(i).isEmpty())
             return true;
     }
     return false;

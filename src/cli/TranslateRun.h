@@ -19,6 +19,7 @@ class TranslationJob;
 
 namespace tavrello::cli {
 
+class ChangeLog;
 using job::FileOutcome;
 
 // A run stops after this many files in a row failed because the translation service
@@ -29,6 +30,12 @@ class TranslateRun {
 public:
     TranslateRun(const TranslateOptions& options, std::vector<FoundWorkbook> workbooks);
     ~TranslateRun();
+
+    // Reads the glossary, opens the translation memory and the change log. Returns
+    // kExitOk, or the exit status after saying on standard error what is wrong
+    // (kExitUsage for a glossary or log that cannot be used, kExitFailure for the
+    // memory).
+    int Prepare();
 
     // Tests the API key with one request, as the window does before a run. Returns
     // kExitOk, kExitKey (missing or refused; said on standard error) or kExitFailure
@@ -42,7 +49,8 @@ public:
     // Does every file; returns the exit status (0 all done, 1 something failed).
     int Run();
 
-    // The summary on standard output; `stopped` when Ctrl-C ended the run.
+    // The summary on standard output (one JSON object with --json); `stopped` when
+    // Ctrl-C ended the run.
     void PrintSummary(bool stopped);
     // For the interrupt routine: the bar off the screen.
     void ClearProgress() { m_progress.Clear(); }
@@ -55,6 +63,9 @@ private:
     void DoFileEveryCell(const FoundWorkbook& file, const QString& target, FileOutcome& outcome);
     QString TargetOf(const FoundWorkbook& file) const;
     QString FileLine(const FileOutcome& outcome) const;
+    void PrintJsonSummary(bool stopped);
+    // Whether --skip-existing passes over the file at `index`.
+    bool SkippedAsExisting(std::size_t index) const;
 
     const TranslateOptions& m_options;
     std::vector<FoundWorkbook> m_workbooks;
@@ -65,6 +76,8 @@ private:
     TranslateProgress m_progress;
 
     std::unique_ptr<job::TranslationJob> m_job;
+    std::unique_ptr<ChangeLog> m_log;
+    std::vector<char> m_skipped; // per workbook: passed over by --skip-existing
     qint64 m_charactersSent = 0; // with --every-cell; the job counts its own
     int m_requests = 0;
 };

@@ -3,6 +3,11 @@
 #include "cli/TranslateRun.h"
 #include "job/TranslationJob.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
 namespace tavrello::cli {
 
 namespace {
@@ -15,19 +20,119 @@ QString Requests(int count)
     return count == 1 ? QStringLiteral("1 request") : QStringLiteral("%1 requests").arg(count);
 }
 
+double Cost(qint64 characters, double pricePerMillion)
+{
+    return double(characters) * pricePerMillion / 1e6;
+}
+
+// "$20", "$0.00068": enough digits to show a small amount.
+QString Dollars(double amount)
+{
+    if (amount == 0 || amount >= 1)
+        return QStringLiteral("$")
+            + QString::number(amount, 'f', amount == std::floor(amount) ? 0 : 2);
+    return QStringLiteral("$") + QString::number(amount, 'g', 2);
+}
+
+QJsonArray FailedCellsJson(const FileOutcome& o)
+{
+    QJsonArray cells;
+    for (std::size_t i = 0; i < o.failedCells.size() && i < kMaxListedCells; ++i)
+        cells.append(QJsonObject {
+            { "cell", o.failedCells[i].address }, { "reason", o.failedCells[i].reason } });
+    return cells;
+}
+
 } // namespace
+
+void TranslateRun::PrintJsonSummary(bool stopped)
+{
+    QJsonArray files;
+    qint64 cells = 0, translated = 0, failedCells = 0, characters = 0, skippedTexts = 0,
+           fromMemory = 0;
+    int planned = 0, done = 0, failed = 0, skipped = 0;
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
+        const FileOutcome& o = m_outcomes[i];
+        const bool interrupted = stopped && i + 1 == m_outcomes.size() && m_current >= 0;
+        QString status = QStringLiteral("done");
+        if (interrupted)
+            status = QStringLiteral("stopped");
+        else if (o.skipped)
+            status = QStringLiteral("skipped");
+        else if (o.failed)
+            status = QStringLiteral("failed");
+        QJsonObject file { { "file", o.display }, { "status", status },
+            { "textCells", o.textCells }, { "distinctTexts", o.distinctTexts },
+            { "textsSkipped", o.skippedTexts }, { "textsFromMemory", o.fromMemory } };
+        if (m_options.dryRun) {
+            file.insert("charactersToSend", o.newCharacters);
+            file.insert("requests", o.plannedRequests);
+        } else {
+            file.insert("cellsTranslated", o.translated);
+            file.insert("cellsFailed", qint64(o.failedCells.size()));
+            if (!o.savedTo.isEmpty())
+                file.insert("savedTo", o.savedTo);
+        }
+        if (o.failed) {
+            file.insert("problem", o.problem);
+            if (!o.failedCells.empty())
+                file.insert("firstFailedCells", FailedCellsJson(o));
+        }
+        files.append(file);
+        if (interrupted)
+            continue;
+        cells += o.textCells;
+        translated += o.translated;
+        failedCells += qint64(o.failedCells.size());
+        characters += o.newCharacters;
+        planned += o.plannedRequests;
+        skippedTexts += o.skippedTexts;
+        fromMemory += o.fromMemory;
+        if (o.skipped)
+            ++skipped;
+        else if (o.failed)
+            ++failed;
+        else
+            ++done;
+    }
+    QJsonObject summary { { "dryRun", m_options.dryRun }, { "files", files },
+        { "filesTotal", int(m_workbooks.size()) }, { "filesDone", done }, { "filesFailed", failed },
+        { "filesSkipped", skipped },
+        { "filesNotTried", int(m_workbooks.size()) - int(m_outcomes.size()) },
+        { "textCells", cells }, { "distinctTexts", m_job->TextsSeen() },
+        { "textsSkipped", skippedTexts }, { "textsFromMemory", fromMemory },
+        { "stoppedByCtrlC", stopped }, { "stoppedAfterServiceFailures", m_serviceGaveUp } };
+    if (m_options.dryRun) {
+        summary.insert("charactersToSend", characters);
+        summary.insert("requestsToSend", planned);
+        summary.insert("pricePerMillionCharacters", m_options.price);
+        summary.insert("cost", Cost(characters, m_options.price));
+    } else {
+        summary.insert("cellsTranslated", translated);
+        summary.insert("cellsFailed", failedCells);
+        summary.insert("charactersSent", m_charactersSent + m_job->CharactersSent());
+        summary.insert("requestsMade", m_requests);
+        summary.insert("seconds", double(m_progress.ElapsedMs()) / 1000.0);
+    }
+    PrintLine(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)));
+}
 
 QString TranslateRun::FileLine(const FileOutcome& outcome) const
 {
+    if (outcome.skipped)
+        return outcome.display + QStringLiteral(": skipped: its result exists already");
     if (outcome.failed && !outcome.failedCells.empty())
         return outcome.display + QStringLiteral(": not saved: ") + outcome.problem;
     if (outcome.failed)
         return outcome.display + QStringLiteral(": not done: ") + outcome.problem;
     if (m_options.dryRun) {
-        return QStringLiteral("%1: %2 text cells, %3 distinct texts, %4 characters to send in %5")
+        return QStringLiteral("%1: %2 text cells, %3 distinct texts (%4 skipped, %5 from the "
+                              "memory), %6 characters to send in %7")
             .arg(outcome.display)
             .arg(outcome.textCells)
             .arg(outcome.distinctTexts)
+            .arg(outcome.skippedTexts)
+            .arg(outcome.fromMemory)
             .arg(outcome.newCharacters)
             .arg(Requests(outcome.plannedRequests));
     }
@@ -46,6 +151,10 @@ QString TranslateRun::FileLine(const FileOutcome& outcome) const
 void TranslateRun::PrintSummary(bool stopped)
 {
     m_progress.Clear();
+    if (m_options.json) {
+        PrintJsonSummary(stopped);
+        return;
+    }
     qint64 cells = 0;
     qint64 translated = 0;
     qint64 failedCells = 0;
@@ -53,6 +162,9 @@ void TranslateRun::PrintSummary(bool stopped)
     int planned = 0;
     int done = 0;
     int failed = 0;
+    int skipped = 0;
+    qint64 skippedTexts = 0;
+    qint64 fromMemory = 0;
     for (const FileOutcome& o : m_outcomes) {
         // Nothing of the file in progress when the run was stopped was kept.
         if (stopped && &o == &m_outcomes.back() && m_current >= 0)
@@ -62,7 +174,11 @@ void TranslateRun::PrintSummary(bool stopped)
         failedCells += qint64(o.failedCells.size());
         characters += o.newCharacters;
         planned += o.plannedRequests;
-        if (o.failed)
+        skippedTexts += o.skippedTexts;
+        fromMemory += o.fromMemory;
+        if (o.skipped)
+            ++skipped;
+        else if (o.failed)
             ++failed;
         else
             ++done;
@@ -70,17 +186,23 @@ void TranslateRun::PrintSummary(bool stopped)
     const int total = int(m_workbooks.size());
 
     if (m_options.dryRun) {
-        PrintLine(QStringLiteral(
-            "Total: %1 files, %2 text cells, %3 distinct texts, %4 characters to send in %5 "
-            "(and 1 request for the key test); nothing was sent.")
+        PrintLine(QStringLiteral("Total: %1 files, %2 text cells, %3 distinct texts (%4 skipped, "
+                                 "%5 from the memory), %6 characters to send in %7 (and 1 "
+                                 "request for the key test); nothing was sent.")
                       .arg(total)
                       .arg(cells)
                       .arg(m_job->TextsSeen())
+                      .arg(skippedTexts)
+                      .arg(fromMemory)
                       .arg(characters)
                       .arg(Requests(planned)));
+        PrintLine(QStringLiteral("Cost: about %1 at %2 per million characters.")
+                      .arg(Dollars(Cost(characters, m_options.price)), Dollars(m_options.price)));
     } else {
-        QString files
-            = QStringLiteral("Files: %1 done, %2 failed, of %3").arg(done).arg(failed).arg(total);
+        QString files = QStringLiteral("Files: %1 done, %2 failed, ").arg(done).arg(failed);
+        if (skipped > 0)
+            files += QStringLiteral("%1 skipped (their results exist), ").arg(skipped);
+        files += QStringLiteral("of %1").arg(total);
         if (stopped && m_current >= 0)
             files += QStringLiteral("; stopped during %1, which was not saved")
                          .arg(m_workbooks[std::size_t(m_current)].display);
@@ -92,6 +214,8 @@ void TranslateRun::PrintSummary(bool stopped)
         PrintLine(files);
         PrintLine(QStringLiteral("Cells translated: %1").arg(translated));
         PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
+        PrintLine(QStringLiteral("Texts skipped (nothing to translate): %1").arg(skippedTexts));
+        PrintLine(QStringLiteral("Texts from the memory: %1").arg(fromMemory));
         // What the service answered, the file in progress included: it is paid for all
         // the same. Requests that got no translation cost nothing and are not counted.
         const qint64 sent = m_charactersSent + m_job->CharactersSent();
@@ -103,7 +227,7 @@ void TranslateRun::PrintSummary(bool stopped)
 
     bool heading = false;
     for (const FileOutcome& o : m_outcomes) {
-        if (!o.failed && o.failedCells.empty())
+        if (o.skipped || (!o.failed && o.failedCells.empty()))
             continue;
         if (!heading) {
             PrintLine(QStringLiteral("Failed:"));

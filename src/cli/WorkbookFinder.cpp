@@ -11,6 +11,7 @@ namespace {
 struct Finder {
     std::vector<FoundWorkbook> found;
     QSet<QString> seen; // canonical paths
+    QSet<QString> leftOut; // canonical paths of folders not searched
 
     void add(const QFileInfo& file, const QString& display, const QString& relative)
     {
@@ -23,6 +24,8 @@ struct Finder {
 
     void scan(const QDir& root, const QString& folder, const QString& shownRoot)
     {
+        if (leftOut.contains(QFileInfo(folder).canonicalFilePath()))
+            return;
         QDir dir(folder);
         if (!QFileInfo(folder).isReadable() || !QFileInfo(folder).isExecutable()) {
             found.push_back({ folder, display(shownRoot, root.relativeFilePath(folder)), {},
@@ -65,9 +68,14 @@ bool IsWorkbookName(const QString& name)
         || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm");
 }
 
-std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths)
+std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths, const QStringList& leftOut)
 {
     Finder finder;
+    for (const QString& folder : leftOut) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!canonical.isEmpty())
+            finder.leftOut.insert(canonical);
+    }
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {

@@ -22,7 +22,9 @@ struct FoundWorkbook {
 // files and folders (names beginning with "."), names beginning with "~" (the lock
 // files of spreadsheet programs) and links to folders are left out. A file met twice
 // is listed once.
-std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths);
+// Folders in `leftOut` (the output folder of the run) are not searched: results must
+// not be taken for inputs.
+std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths, const QStringList& leftOut = {});
 
 // True for the extensions a folder search takes.
 bool IsWorkbookName(const QString& name);

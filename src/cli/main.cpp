@@ -4,7 +4,9 @@
 #include "cli/Commands.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,41 @@ void PrintHelp()
         "key stored by the window program. TAVRELLO_ENDPOINT replaces the service address.\n"
         "Exit status: 0 success, 1 failure, 2 wrong command line; translate also gives 3\n"
         "when the API key is missing or refused."));
+}
+
+// The edit distance between two names (insertions, deletions, substitutions).
+int Distance(const QString& a, const QString& b)
+{
+    std::vector<int> row(std::size_t(b.size()) + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int up = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min(
+                { up + 1, row[std::size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            diagonal = up;
+        }
+    }
+    return row.back();
+}
+
+// The command nearest to a mistyped name, when one is near enough.
+QString NearestCommand(const QString& name)
+{
+    QString best;
+    int bestDistance = 3; // at most two edits away
+    for (const Command& command : kCommands) {
+        const QString candidate = QLatin1String(command.name);
+        const int d = Distance(name.toLower(), candidate);
+        if (d < bestDistance || (candidate.startsWith(name.toLower()) && name.size() >= 2)) {
+            best = candidate;
+            bestDistance = std::min(d, bestDistance);
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -58,5 +95,9 @@ int main(int argc, char** argv)
             return command.run(args);
         }
     }
+    const QString nearest = NearestCommand(name);
+    if (!nearest.isEmpty())
+        return UsageError(
+            QStringLiteral("unknown command \"%1\"; did you mean \"%2\"?").arg(name, nearest));
     return UsageError(QStringLiteral("unknown command \"%1\"").arg(name));
 }

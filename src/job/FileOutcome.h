@@ -10,6 +10,7 @@ namespace tavrello::job {
 
 struct FileOutcome {
     QString display;
+    bool skipped = false; // passed over: its result exists already
     bool failed = false; // the file could not be done (not saved)
     QString problem; // why, when failed
     // The translation service stopped answering during this file (a transport
@@ -21,6 +22,8 @@ struct FileOutcome {
     qint64 distinctTexts = 0; // within the file
     qint64 newCharacters = 0; // of the texts this file adds to the run (what would be sent)
     qint64 newTexts = 0;
+    qint64 skippedTexts = 0; // distinct texts that need no translation, left as they are
+    qint64 fromMemory = 0; // texts taken from the translation memory
     int plannedRequests = 0; // what a run would send for this file
     qint64 translated = 0; // places written with a translation (and saved)
     // Places that could not be translated, in the order met. A file with any is a

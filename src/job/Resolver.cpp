@@ -1,67 +1,160 @@
 #include "job/Resolver.h"
 
+#include "job/Glossary.h"
+#include "job/TranslationMemory.h"
+#include "platform/Failure.h"
 #include "translation/BatchTranslator.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace tavrello::job {
 
-Resolver::Resolver(TranslationTable& table, BatchTranslator& service)
+Resolver::Resolver(TranslationTable& table, BatchTranslator* service, TranslationMemory* memory)
     : m_table(table)
     , m_service(service)
+    , m_memory(memory)
 {
 }
 
-QStringList Resolver::Unknown(const TextList& texts, const Resolutions& resolutions) const
+Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& resolutions) const
 {
-    QStringList unknown;
-    for (qsizetype i = 0; i < texts.Size(); ++i) {
-        if (resolutions[std::size_t(i)].state == Resolution::State::Pending
-            && !m_table.Contains(texts.Texts()[i]))
-            unknown << texts.Texts()[i];
-    }
-    return unknown;
-}
-
-QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
-    const std::function<void(qint64 placesDone)>& onProgress)
-{
-    // The texts this run has not translated yet go to the service.
-    QStringList toSend;
-    std::vector<qsizetype> sentIndex;
-    qint64 placesKnown = 0;
-    qint64 placesToSend = 0;
+    Wanted wanted;
+    QHash<QString, qsizetype> index;
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         const Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
         if (m_table.Contains(texts.Texts()[i])) {
-            placesKnown += texts.PlacesOf(i);
+            wanted.placesKnown += texts.PlacesOf(i);
+            continue;
+        }
+        const QString& outgoing = r.outgoing.isEmpty() ? texts.Texts()[i] : r.outgoing;
+        auto it = index.constFind(outgoing);
+        if (it == index.constEnd()) {
+            it = index.insert(outgoing, wanted.outgoing.size());
+            wanted.outgoing << outgoing;
+            wanted.textsOf.emplace_back();
+        }
+        wanted.textsOf[std::size_t(*it)].push_back(i);
+    }
+    return wanted;
+}
+
+std::vector<std::optional<std::string>> Resolver::LookUp(const QStringList& outgoing)
+{
+    if (m_memory) {
+        try {
+            return m_memory->Find(m_table.Direction(), outgoing);
+        } catch (const Failure& failure) {
+            m_memory = nullptr;
+            if (onMemoryFailure)
+                onMemoryFailure(QString::fromUtf8(failure.description()));
+        }
+    }
+    return std::vector<std::optional<std::string>>(std::size_t(outgoing.size()));
+}
+
+Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolutions)
+{
+    const Wanted wanted = Collect(texts, resolutions);
+    const auto found = LookUp(wanted.outgoing);
+    Counts counts;
+    for (qsizetype w = 0; w < wanted.outgoing.size(); ++w) {
+        if (found[std::size_t(w)]) {
+            counts.fromMemory += qsizetype(wanted.textsOf[std::size_t(w)].size());
         } else {
-            toSend << texts.Texts()[i];
-            sentIndex.push_back(i);
-            placesToSend += texts.PlacesOf(i);
+            counts.outgoing << wanted.outgoing[w];
+            counts.characters += BatchTranslator::CharacterCount(wanted.outgoing[w]);
+        }
+    }
+    counts.toSend = counts.outgoing.size();
+    return counts;
+}
+
+void Resolver::Take(const TextList& texts, Resolutions& resolutions,
+    const std::vector<qsizetype>& of, const QString& answer, Origin origin)
+{
+    for (const qsizetype i : of) {
+        Resolution& r = resolutions[std::size_t(i)];
+        const std::optional<QString> restored = Glossary::Restore(answer, r.targets);
+        if (!restored) {
+            r.state = Resolution::State::Failed;
+            r.reason = QStringLiteral("The translation service changed the placeholders of "
+                                      "the glossary terms, so the terms cannot be put back: %1")
+                           .arg(answer);
+            continue;
+        }
+        m_table.Insert(texts.Texts()[i], restored->toStdString(), origin);
+    }
+}
+
+QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
+    const std::function<void(qint64 placesDone)>& onProgress, qsizetype& fromMemory)
+{
+    const Wanted wanted = Collect(texts, resolutions);
+    qint64 placesKnown = wanted.placesKnown;
+
+    // The memory first.
+    const auto found = LookUp(wanted.outgoing);
+    QStringList toSend;
+    std::vector<std::size_t> sentIndex;
+    qint64 placesToSend = 0;
+    for (std::size_t w = 0; w < found.size(); ++w) {
+        qint64 places = 0;
+        for (const qsizetype i : wanted.textsOf[w])
+            places += texts.PlacesOf(i);
+        if (found[w]) {
+            Take(texts, resolutions, wanted.textsOf[w], QString::fromStdString(*found[w]),
+                Origin::Memory);
+            fromMemory += qsizetype(wanted.textsOf[w].size());
+            placesKnown += places;
+        } else {
+            toSend << wanted.outgoing[qsizetype(w)];
+            sentIndex.push_back(w);
+            placesToSend += places;
         }
     }
     if (onProgress)
         onProgress(placesKnown);
-    qsizetype textsDone = 0;
-    m_service.onBatchDone = [&](qsizetype count) {
-        textsDone += count;
-        if (onProgress)
-            onProgress(
-                placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, toSend.size()));
-    };
-    const BatchTranslator::Outcome translated = m_service.Translate(toSend);
-    m_service.onBatchDone = nullptr;
-    for (qsizetype i = 0; i < toSend.size(); ++i) {
-        const std::size_t at = std::size_t(i);
-        if (translated.translations[at]) {
-            m_table.Insert(toSend[i], translated.translations[at]->toStdString(), Origin::Service);
-        } else {
-            Resolution& r = resolutions[std::size_t(sentIndex[at])];
-            r.state = Resolution::State::Failed;
-            r.reason = translated.failures[at];
+
+    // Then the service.
+    QString stopped;
+    if (!toSend.isEmpty() && m_service) {
+        qsizetype textsDone = 0;
+        m_service->onBatchDone = [&](qsizetype count) {
+            textsDone += count;
+            if (onProgress)
+                onProgress(
+                    placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, toSend.size()));
+        };
+        m_service->onAnswered = [&](const QStringList& sent, const QStringList& answers) {
+            if (!m_memory)
+                return;
+            try {
+                m_memory->Store(m_table.Direction(), sent, answers);
+            } catch (const Failure& failure) {
+                m_memory = nullptr;
+                if (onMemoryFailure)
+                    onMemoryFailure(QString::fromUtf8(failure.description()));
+            }
+        };
+        const BatchTranslator::Outcome translated = m_service->Translate(toSend);
+        m_service->onBatchDone = nullptr;
+        m_service->onAnswered = nullptr;
+        stopped = translated.stopped;
+        for (qsizetype s = 0; s < toSend.size(); ++s) {
+            const std::size_t at = std::size_t(s);
+            const auto& of = wanted.textsOf[sentIndex[at]];
+            if (translated.translations[at]) {
+                Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
+            } else {
+                for (const qsizetype i : of) {
+                    Resolution& r = resolutions[std::size_t(i)];
+                    r.state = Resolution::State::Failed;
+                    r.reason = translated.failures[at];
+                }
+            }
         }
     }
 
@@ -71,9 +164,14 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         if (r.state != Resolution::State::Pending)
             continue;
         r.translation = m_table.Find(texts.Texts()[i]);
-        r.state = Resolution::State::Translated;
+        if (r.translation) {
+            r.state = Resolution::State::Translated;
+        } else {
+            r.state = Resolution::State::Failed;
+            r.reason = QStringLiteral("No translation was given.");
+        }
     }
-    return translated.stopped;
+    return stopped;
 }
 
 } // namespace tavrello::job

@@ -1,8 +1,12 @@
 #pragma once
-// The resolve stage: finds a translation for every text the filter let through,
-// first in the run's table (texts met earlier in the run), then from the service in
-// batches. What the service answers goes into the table; what it refuses is marked
-// Failed with the reason.
+// The resolve stage: finds a translation for every text the filter let through:
+// first the run's table (texts met earlier in the run, glossary terms), then the
+// translation memory, then the service in batches. What the memory or the service
+// gives goes into the table; what the service answers also goes into the memory as
+// it arrives; what it refuses is marked Failed with the reason.
+//
+// The memory and the service see the text as it goes out (with glossary
+// placeholders); the table holds the text as it is in the workbook.
 #include "job/TextSource.h"
 #include "job/TranslationTable.h"
 
@@ -15,25 +19,50 @@ class BatchTranslator;
 
 namespace tavrello::job {
 
+class TranslationMemory;
+
 class Resolver {
 public:
-    // Neither is owned; both outlive the resolver.
-    Resolver(TranslationTable& table, BatchTranslator& service);
+    // None is owned; `memory` may be null (none kept). All outlive the resolver.
+    Resolver(TranslationTable& table, BatchTranslator* service, TranslationMemory* memory);
 
-    // The Pending texts of `texts` that the table does not know yet: what the service
-    // would be asked for.
-    QStringList Unknown(const TextList& texts, const Resolutions& resolutions) const;
+    // A memory that fails while the run goes on is reported here once and then left
+    // out: the run's workbooks matter more than the memory.
+    std::function<void(const QString& problem)> onMemoryFailure;
 
-    // Resolves every Pending text. `onProgress` gets the places resolved so far (the
-    // places of texts known before count at once; the others as their batches come
-    // back). Returns, when the service stopped answering, what happened (the texts
-    // not sent are then Failed too); else an empty text.
+    struct Counts {
+        qsizetype fromMemory = 0; // texts
+        qsizetype toSend = 0; // texts
+        qint64 characters = 0; // of the texts to send
+        QStringList outgoing; // what would go out, in order
+    };
+    // What the Pending texts need, without sending anything (a dry run).
+    Counts Plan(const TextList& texts, const Resolutions& resolutions);
+
+    // Resolves every Pending text. `onProgress` gets the places resolved so far.
+    // Returns, when the service stopped answering, what happened (the texts not sent
+    // are then Failed too); else an empty text.
     QString Resolve(const TextList& texts, Resolutions& resolutions,
-        const std::function<void(qint64 placesDone)>& onProgress);
+        const std::function<void(qint64 placesDone)>& onProgress, qsizetype& fromMemory);
+
+    TranslationMemory* Memory() const { return m_memory; }
 
 private:
+    // The texts to look up or send: Pending, not in the table; each outgoing text once.
+    struct Wanted {
+        QStringList outgoing;
+        std::vector<std::vector<qsizetype>> textsOf; // per outgoing text: its text indices
+        qint64 placesKnown = 0;
+    };
+    Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
+    std::vector<std::optional<std::string>> LookUp(const QStringList& outgoing);
+    // Puts an answer for outgoing text `w` into the table for each of its texts.
+    void Take(const TextList& texts, Resolutions& resolutions, const std::vector<qsizetype>& of,
+        const QString& answer, Origin origin);
+
     TranslationTable& m_table;
-    BatchTranslator& m_service;
+    BatchTranslator* m_service;
+    TranslationMemory* m_memory;
 };
 
 } // namespace tavrello::job

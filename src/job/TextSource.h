@@ -49,6 +49,10 @@ struct Resolution {
     State state = State::Pending;
     const TranslationTable::Entry* translation = nullptr; // when Translated
     QString reason; // when Failed: why, in words for the user
+    // What is sent instead of the text (glossary placeholders), and what the
+    // placeholders stand for; empty when the text goes as it is.
+    QString outgoing;
+    QStringList targets;
 };
 using Resolutions = std::vector<Resolution>;
 

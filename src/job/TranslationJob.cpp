@@ -1,7 +1,9 @@
 #include "job/TranslationJob.h"
 
 #include "job/Apply.h"
+#include "job/Filter.h"
 #include "job/Resolver.h"
+#include "job/TranslationMemory.h"
 #include "job/Units.h"
 #include "platform/workbook/Workbook.h"
 #include "translation/BatchTranslator.h"
@@ -28,6 +30,12 @@ TranslationJob::TranslationJob(const JobSettings& settings)
 }
 
 TranslationJob::~TranslationJob() = default;
+
+void TranslationJob::OpenMemory()
+{
+    if (!m_settings.memoryPath.isEmpty())
+        m_memory = TranslationMemory::Open(m_settings.memoryPath, m_settings.dryRun);
+}
 
 BatchTranslator& TranslationJob::Service()
 {
@@ -68,31 +76,59 @@ void TranslationJob::DoWorkbook(const QString& path, const QString& target, File
     for (const auto& source : sources)
         source->Collect(texts);
     outcome.textCells = texts.Places();
-    const QStringList added = CountTexts(texts.Texts(), outcome);
+    CountTexts(texts.Texts(), outcome);
+
+    // Filter.
+    Resolutions resolutions(std::size_t(texts.Size()));
+    outcome.skippedTexts = FilterTexts(
+        texts, resolutions, m_table, { m_settings.sendAll, m_settings.glossary.get() });
+
+    Resolver resolver(m_table, m_settings.dryRun ? nullptr : &Service(), m_memory.get());
+    resolver.onMemoryFailure = [this](const QString& problem) {
+        m_memory.reset();
+        if (onWarning)
+            onWarning(problem);
+    };
     if (m_settings.dryRun) {
-        outcome.plannedRequests = int(BatchTranslator::SplitIntoBatches(added).size());
+        const Resolver::Counts counts = resolver.Plan(texts, resolutions);
+        outcome.fromMemory = counts.fromMemory;
+        outcome.newCharacters = counts.characters;
+        outcome.plannedRequests = int(BatchTranslator::SplitIntoBatches(counts.outgoing).size());
+        // Counted once a run: later files find these texts known.
+        for (qsizetype i = 0; i < texts.Size(); ++i) {
+            if (resolutions[std::size_t(i)].state == Resolution::State::Pending
+                && !m_table.Contains(texts.Texts()[i]))
+                m_table.Insert(texts.Texts()[i], std::string(), Origin::Service);
+        }
         return;
     }
 
-    // Filter: every text goes out.
-    Resolutions resolutions(std::size_t(texts.Size()));
-
     // Resolve.
     const qint64 total = texts.Places();
-    const auto progress = [&](qint64 done) {
-        if (onProgress)
-            onProgress(done, total);
-    };
-    Resolver resolver(m_table, Service());
-    outcome.serviceStopped = resolver.Resolve(texts, resolutions, progress);
+    qsizetype fromMemory = 0;
+    outcome.serviceStopped = resolver.Resolve(
+        texts, resolutions,
+        [&](qint64 done) {
+            if (onProgress)
+                onProgress(done, total);
+        },
+        fromMemory);
+    outcome.fromMemory = fromMemory;
 
-    // Apply.
-    ApplyReport report; // the bar stays full meanwhile: it never goes back
+    // Apply. The bar stays full meanwhile: it never goes back.
+    ApplyReport report;
+    std::vector<Change> changes;
+    if (onSaved) {
+        report.onChange = [&](const Place& place, const QString& before, const std::string& after,
+                              Origin origin) {
+            changes.push_back({ place, before, QString::fromStdString(after), origin });
+        };
+    }
     ApplyAll(*book, m_table, sources, MakeReferenceUpdates(), texts, resolutions, report);
     outcome.failedCells = std::move(report.failures);
 
-    // Save only a workbook whose every text was translated; anything less would
-    // look done and be half done. The original (or an earlier result) stays as it is.
+    // Save only a workbook whose every text was translated; anything less would look
+    // done and be half done. The original (or an earlier result) stays as it is.
     if (!outcome.failedCells.empty()) {
         outcome.failed = true;
         outcome.problem = NotSavedProblem(outcome);
@@ -100,6 +136,8 @@ void TranslationJob::DoWorkbook(const QString& path, const QString& target, File
     }
     outcome.translated = report.translated;
     outcome.savedTo = SaveWorkbook(*book, target, m_settings.save);
+    if (onSaved && !outcome.savedTo.isEmpty())
+        onSaved(outcome, changes);
 }
 
 } // namespace tavrello::job

@@ -115,8 +115,11 @@ private slots:
         QTest::newRow("no key") << QStringList { "text", "Hello" } << QString() << 1
                                 << "TAVRELLO_API_KEY";
         QTest::newRow("no command") << QStringList {} << "KEY-5521" << 2 << "no command";
-        QTest::newRow("unknown command")
-            << QStringList { "translatee" } << "KEY-5521" << 2 << "unknown command";
+        QTest::newRow("mistyped command") << QStringList { "transalte" } << "KEY-5521" << 2
+                                          << "unknown command \"transalte\"; did you mean "
+                                             "\"translate\"?";
+        QTest::newRow("unknown command") << QStringList { "frobnicate" } << "KEY-5521" << 2
+                                         << "unknown command \"frobnicate\"\n";
         QTest::newRow("no text") << QStringList { "text", "--json" } << "KEY-5521" << 2
                                  << "at least one TEXT";
         QTest::newRow("bad direction")

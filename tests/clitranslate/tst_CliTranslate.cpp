@@ -33,9 +33,13 @@ QString Script()
         + QStringLiteral("/tests/clitranslate/books.py");
 }
 
+// Each test gets a translation memory of its own (XDG_DATA_HOME), made afresh.
+QString g_dataHome;
+
 QProcessEnvironment CliEnvironment(const QString& key)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), g_dataHome);
     if (key.isNull())
         env.remove(QStringLiteral("TAVRELLO_API_KEY"));
     else
@@ -155,7 +159,10 @@ class CliTranslate : public QObject {
     std::unique_ptr<FakeService> fake;
     QTemporaryDir fixtures;
 
+    std::unique_ptr<QTemporaryDir> dataHome;
+
     QString fixture(const QString& name) const { return fixtures.filePath(name); }
+    QString memoryFile() const { return dataHome->filePath("tavrello/memory.sqlite"); }
 
     // Compares openpyxl's reading of `saved` with `original`: the same sheets, every
     // cell the same except the text cells for which `inScope("Sheet!A1")` holds,
@@ -216,7 +223,12 @@ private slots:
         fake = std::make_unique<FakeService>();
         fake->useAsEndpoint();
     }
-    void init() { fake->reset(); }
+    void init()
+    {
+        fake->reset();
+        dataHome = std::make_unique<QTemporaryDir>();
+        g_dataHome = dataHome->path();
+    }
 
     void usageErrors_data()
     {
@@ -265,20 +277,34 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("batched") << QStringList {}
-                                 << QStringList { "counted.xlsx: 7 text cells, 5 distinct texts, "
-                                                  "29 characters to send in 1 request",
-                                        "counted2.xlsx: 3 text cells, 2 distinct texts, 5 "
-                                        "characters to send in 1 request",
-                                        "Total: 2 files, 10 text cells, 6 distinct texts, 34 "
-                                        "characters to send in 2 requests" };
-        QTest::newRow("every cell") << QStringList { "--every-cell" }
-                                    << QStringList { "counted.xlsx: 7 text cells, 5 distinct "
-                                                     "texts, 39 characters to send in 7 requests",
-                                           "counted2.xlsx: 3 text cells, 2 distinct texts, 15 "
-                                           "characters to send in 3 requests",
-                                           "Total: 2 files, 10 text cells, 6 distinct texts, 54 "
-                                           "characters to send in 10 requests" };
+        // "สวัสดี" has no Latin letter: it needs no translation into Thai.
+        QTest::newRow("batched")
+            << QStringList {}
+            << QStringList { "counted.xlsx: 7 text cells, 5 distinct texts (1 skipped, 0 from "
+                             "the memory), 23 characters to send in 1 request",
+                   "counted2.xlsx: 3 text cells, 2 distinct texts (0 skipped, 0 from the "
+                   "memory), 5 characters to send in 1 request",
+                   "Total: 2 files, 10 text cells, 6 distinct texts (1 skipped, 0 from the "
+                   "memory), 28 characters to send in 2 requests",
+                   "Cost: about $0.00056 at $20 per million characters." };
+        QTest::newRow("send all, own price")
+            << QStringList { "--send-all", "--price", "25" }
+            << QStringList { "counted.xlsx: 7 text cells, 5 distinct texts (0 skipped, 0 from "
+                             "the memory), 29 characters to send in 1 request",
+                   "counted2.xlsx: 3 text cells, 2 distinct texts (0 skipped, 0 from the "
+                   "memory), 5 characters to send in 1 request",
+                   "Total: 2 files, 10 text cells, 6 distinct texts (0 skipped, 0 from the "
+                   "memory), 34 characters to send in 2 requests",
+                   "Cost: about $0.00085 at $25 per million characters." };
+        QTest::newRow("every cell")
+            << QStringList { "--every-cell" }
+            << QStringList { "counted.xlsx: 7 text cells, 5 distinct texts (0 skipped, 0 from "
+                             "the memory), 39 characters to send in 7 requests",
+                   "counted2.xlsx: 3 text cells, 2 distinct texts (0 skipped, 0 from the "
+                   "memory), 15 characters to send in 3 requests",
+                   "Total: 2 files, 10 text cells, 6 distinct texts (0 skipped, 0 from the "
+                   "memory), 54 characters to send in 10 requests",
+                   "Cost: about $0.0011 at $20 per million characters." };
     }
     void dryRun()
     {
@@ -293,11 +319,13 @@ private slots:
             QString());
         QCOMPARE(r.status, 0);
         const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(out.size(), 3);
+        QCOMPARE(out.size(), 4);
         QCOMPARE(out[0], lines[0]);
         QCOMPARE(out[1], lines[1]);
         QVERIFY2(out[2].startsWith(lines[2]), qPrintable(out[2]));
         QVERIFY(out[2].contains("nothing was sent"));
+        QCOMPARE(out[3], lines[3]);
+        QVERIFY(!QFile::exists(memoryFile())); // a dry run writes nothing, not even that
         QVERIFY(fake->requests().isEmpty());
         QCOMPARE(Bytes(dir.filePath("counted.xlsx")), before);
         QCOMPARE(Tree(dir.path()), (QStringList { "counted.xlsx", "counted2.xlsx" }));
@@ -375,7 +403,7 @@ private slots:
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("counted2.xlsx")));
         QDir(dir.path()).mkpath("out");
-        QStringList args { "--out", "out", "counted.xlsx", "counted2.xlsx" };
+        QStringList args { "--send-all", "--out", "out", "counted.xlsx", "counted2.xlsx" };
         if (everyCell)
             args.prepend("--every-cell");
         const Run r = Translate(dir.path(), args);
@@ -506,7 +534,7 @@ private slots:
         QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath("in/link")));
         QDir(dir.path()).mkpath("out");
 
-        const Run r = Translate(dir.path(), { "--out", "out", "in" });
+        const Run r = Translate(dir.path(), { "--send-all", "--out", "out", "in" });
         QCOMPARE(r.status, 1);
         QCOMPARE(Tree(dir.filePath("out")),
             (QStringList { "counted.xlsx", "sub/deeper/Thai.XLSX", "sub/macro01.xlsm" }));
@@ -546,7 +574,7 @@ private slots:
             "shared_strings01.xlsx" };
         for (const QString& name : names)
             QVERIFY(Copy(corpus + name, dir.filePath("books/" + name)));
-        const Run r = Translate(dir.path(), { "--in-place", "--quiet", "books" });
+        const Run r = Translate(dir.path(), { "--send-all", "--in-place", "--quiet", "books" });
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // --quiet
         QStringList originals;
@@ -626,7 +654,7 @@ private slots:
         fake->addFault("delay:0", {}, 1); // the key test goes through
         fake->addFault("503", {}, 4); // a.xlsx: the request and its 3 retries
         fake->addFault("429", {}, 1); // b.xlsx: once, then answered
-        const Run r = Translate(dir.path(), { "--out", "out", "a.xlsx", "b.xlsx" });
+        const Run r = Translate(dir.path(), { "--send-all", "--out", "out", "a.xlsx", "b.xlsx" });
         QCOMPARE(r.status, 1);
         QCOMPARE(fake->requests().size(), 7);
         QVERIFY2(

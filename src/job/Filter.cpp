@@ -1,0 +1,35 @@
+#include "job/Filter.h"
+
+#include "job/Glossary.h"
+#include "job/SkipRules.h"
+
+namespace tavrello::job {
+
+qsizetype FilterTexts(const TextList& texts, Resolutions& resolutions, TranslationTable& table,
+    const FilterSettings& settings)
+{
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < texts.Size(); ++i) {
+        const QString& text = texts.Texts()[i];
+        Resolution& r = resolutions[std::size_t(i)];
+        if (!settings.sendAll && NeedsNoTranslation(text, table.Direction())) {
+            r.state = Resolution::State::Kept;
+            ++kept;
+            continue;
+        }
+        if (!settings.glossary || settings.glossary->IsEmpty() || table.Contains(text))
+            continue;
+        if (const std::optional<QString> term = settings.glossary->WholeTerm(text)) {
+            table.Insert(text, term->toStdString(), Origin::Glossary);
+            continue;
+        }
+        Glossary::Protected p = settings.glossary->Protect(text);
+        if (!p.targets.isEmpty()) {
+            r.outgoing = std::move(p.text);
+            r.targets = std::move(p.targets);
+        }
+    }
+    return kept;
+}
+
+} // namespace tavrello::job

@@ -1,0 +1,211 @@
+#include "job/TranslationMemory.h"
+
+#include "platform/Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace tavrello::job {
+
+namespace {
+
+const char* DirectionKey(quint8 direction) { return direction == 0 ? "en-th" : "th-en"; }
+
+// Finalizes a statement and rolls back an open transaction when a step fails.
+class Transaction {
+public:
+    Transaction(sqlite3* db, bool write)
+        : m_db(db)
+    {
+        m_code = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    }
+    ~Transaction()
+    {
+        if (m_code == SQLITE_OK && !m_done)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    int Begun() const { return m_code; }
+    int Commit()
+    {
+        m_done = true;
+        const int code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return code;
+    }
+
+private:
+    sqlite3* m_db;
+    int m_code;
+    bool m_done = false;
+};
+
+} // namespace
+
+QString TranslationMemory::DefaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/tavrello/memory.sqlite");
+}
+
+std::unique_ptr<TranslationMemory> TranslationMemory::Open(const QString& path, bool readOnly)
+{
+    std::unique_ptr<TranslationMemory> memory(new TranslationMemory);
+    memory->m_path = path;
+    if (readOnly && !QFileInfo::exists(path))
+        return memory; // nothing remembered yet, and nothing is made
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!readOnly && !QDir().mkpath(folder))
+        throw Failure(QStringLiteral("The folder %1 of the translation memory cannot be made. "
+                                     "Choose another file with --memory, or give --no-memory.")
+                          .arg(folder)
+                          .toStdString());
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &memory->m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK)
+        memory->Fail("opened", code);
+    sqlite3_busy_timeout(memory->m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(memory->m_db, 1);
+    if (!readOnly) {
+        memory->Exec("PRAGMA journal_mode=WAL", "opened");
+        memory->Exec("PRAGMA synchronous=NORMAL", "opened");
+        memory->Exec("CREATE TABLE IF NOT EXISTS memory (direction TEXT NOT NULL, source TEXT "
+                     "NOT NULL, translation TEXT NOT NULL, PRIMARY KEY (direction, source)) "
+                     "WITHOUT ROWID",
+            "opened");
+    }
+    int prepared = sqlite3_prepare_v3(memory->m_db,
+        "SELECT translation FROM memory WHERE direction = ?1 AND source = ?2", -1,
+        SQLITE_PREPARE_PERSISTENT, &memory->m_find, nullptr);
+    if (prepared != SQLITE_OK)
+        memory->Fail("read", prepared);
+    if (!readOnly) {
+        prepared = sqlite3_prepare_v3(memory->m_db,
+            "INSERT INTO memory (direction, source, translation) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (direction, source) DO UPDATE SET translation = excluded.translation",
+            -1, SQLITE_PREPARE_PERSISTENT, &memory->m_store, nullptr);
+        if (prepared != SQLITE_OK)
+            memory->Fail("written", prepared);
+    }
+    return memory;
+}
+
+TranslationMemory::~TranslationMemory()
+{
+    sqlite3_finalize(m_find);
+    sqlite3_finalize(m_store);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void TranslationMemory::Fail(const char* doing, int code) const
+{
+    QString what
+        = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    const int primary = code & 0xff;
+    QString advice;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        advice = QStringLiteral("Another program holds it locked; wait for it to finish, or "
+                                "give --no-memory.");
+    else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        advice = QStringLiteral("It is damaged or is no translation memory: move it aside (a "
+                                "new one is made), choose another file with --memory, or give "
+                                "--no-memory.");
+    else
+        advice = QStringLiteral("Check the file and its folder, choose another file with "
+                                "--memory, or give --no-memory.");
+    throw Failure(QStringLiteral("The translation memory %1 cannot be %2: %3. %4")
+                      .arg(m_path, QLatin1String(doing), what, advice)
+                      .toStdString());
+}
+
+void TranslationMemory::Exec(const char* sql, const char* doing)
+{
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        Fail(doing, code);
+}
+
+std::vector<std::optional<std::string>> TranslationMemory::Find(
+    quint8 direction, const QStringList& texts)
+{
+    std::vector<std::optional<std::string>> found(std::size_t(texts.size()));
+    if (!m_db || texts.isEmpty())
+        return found;
+    // One read transaction for all: far cheaper than one a look-up.
+    Transaction transaction(m_db, false);
+    if (transaction.Begun() != SQLITE_OK)
+        Fail("read", transaction.Begun());
+    const char* key = DirectionKey(direction);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QByteArray source = texts[i].toUtf8();
+        sqlite3_reset(m_find);
+        sqlite3_bind_text(m_find, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_find, 2, source.constData(), int(source.size()), SQLITE_STATIC);
+        const int code = sqlite3_step(m_find);
+        if (code == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_find, 0));
+            found[std::size_t(i)]
+                = std::string(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0)));
+        } else if (code != SQLITE_DONE) {
+            sqlite3_reset(m_find);
+            Fail("read", code);
+        }
+    }
+    sqlite3_reset(m_find);
+    sqlite3_clear_bindings(m_find);
+    transaction.Commit();
+    return found;
+}
+
+void TranslationMemory::Store(
+    quint8 direction, const QStringList& texts, const QStringList& translations)
+{
+    if (!m_store || texts.isEmpty())
+        return;
+    Transaction transaction(m_db, true);
+    if (transaction.Begun() != SQLITE_OK)
+        Fail("written", transaction.Begun());
+    const char* key = DirectionKey(direction);
+    for (qsizetype i = 0; i < texts.size() && i < translations.size(); ++i) {
+        const QByteArray source = texts[i].toUtf8();
+        const QByteArray translation = translations[i].toUtf8();
+        sqlite3_reset(m_store);
+        sqlite3_bind_text(m_store, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_store, 2, source.constData(), int(source.size()), SQLITE_STATIC);
+        sqlite3_bind_text(
+            m_store, 3, translation.constData(), int(translation.size()), SQLITE_STATIC);
+        const int code = sqlite3_step(m_store);
+        if (code != SQLITE_DONE) {
+            sqlite3_reset(m_store);
+            Fail("written", code);
+        }
+    }
+    sqlite3_reset(m_store);
+    sqlite3_clear_bindings(m_store);
+    const int code = transaction.Commit();
+    if (code != SQLITE_OK)
+        Fail("written", code);
+}
+
+qint64 TranslationMemory::RowCount()
+{
+    if (!m_db)
+        return 0;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM memory", -1, &count, nullptr) != SQLITE_OK)
+        Fail("read", sqlite3_errcode(m_db));
+    const int code = sqlite3_step(count);
+    const qint64 rows = code == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_finalize(count);
+    if (code != SQLITE_ROW)
+        Fail("read", code);
+    return rows;
+}
+
+} // namespace tavrello::job

@@ -1,0 +1,235 @@
+// The units of the translation job that decide what goes out and what comes back
+// without a request: the skip rules, the glossary's placeholders and the translation
+// memory (a real SQLite database in a temporary folder).
+#include "job/Glossary.h"
+#include "job/SkipRules.h"
+#include "job/TranslationMemory.h"
+#include "platform/Failure.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavrello;
+using tavrello::job::Glossary;
+using tavrello::job::TranslationMemory;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class JobUnits : public QObject {
+    Q_OBJECT
+
+private slots:
+    void skipRules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("skipped");
+        const int toThai = 0;
+        const int toEnglish = 1;
+        QTest::newRow("english to thai") << "Hello" << toThai << false;
+        QTest::newRow("thai to thai") << QString::fromUtf8("สวัสดี") << toThai << true;
+        QTest::newRow("mixed to thai") << QString::fromUtf8("ราคา Price") << toThai << false;
+        QTest::newRow("number") << "12345" << toThai << true;
+        QTest::newRow("date") << "2024-01-31" << toThai << true;
+        QTest::newRow("dash") << QString::fromUtf8("—") << toThai << true;
+        QTest::newRow("blank") << "  \t " << toThai << true;
+        QTest::newRow("accented latin") << QString::fromUtf8("Café") << toThai << false;
+        QTest::newRow("url") << "https://example.com/a?b=c" << toThai << true;
+        QTest::newRow("www") << "www.example.com" << toThai << true;
+        QTest::newRow("url in a sentence") << "See https://example.com" << toThai << false;
+        QTest::newRow("e-mail") << " sales@example.co.th " << toThai << true;
+        QTest::newRow("mailto") << "mailto:a@b.org" << toEnglish << true;
+        QTest::newRow("thai to english") << QString::fromUtf8("สวัสดี") << toEnglish << false;
+        QTest::newRow("english to english") << "Hello" << toEnglish << true;
+        QTest::newRow("thai digits") << QString::fromUtf8("๑๒๓") << toEnglish << true;
+        QTest::newRow("thai with digits") << QString::fromUtf8("ราคา 100") << toEnglish << false;
+        QTest::newRow("emoji") << QString::fromUtf8("😀 ok") << toThai << false;
+    }
+    void skipRules()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, direction);
+        QFETCH(bool, skipped);
+        QCOMPARE(job::NeedsNoTranslation(text, quint8(direction)), skipped);
+    }
+
+    // Terms go out as placeholders (whole words, longest first, Thai terms anywhere)
+    // and come back as their targets.
+    void glossary_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("restored"); // the fake's "[th] " + sent, restored
+        QTest::newRow("one term") << "Welcome to Acme" << QString::fromUtf8("Welcome to ⟦1⟧")
+                                  << QString::fromUtf8("[th] Welcome to แอคมี");
+        QTest::newRow("not inside a word") << "Acmes and SuperAcme"
+                                           << "Acmes and SuperAcme"
+                                           << "[th] Acmes and SuperAcme";
+        QTest::newRow("longest first") << "Acme Cloud and Acme" << QString::fromUtf8("⟦1⟧ and ⟦2⟧")
+                                       << QString::fromUtf8("[th] Acme Cloud and แอคมี");
+        QTest::newRow("kept as written")
+            << "Use Tavrello now" << QString::fromUtf8("Use ⟦1⟧ now") << "[th] Use Tavrello now";
+        QTest::newRow("thai term inside thai text")
+            << QString::fromUtf8("ซื้อกาแฟที่ร้าน") << QString::fromUtf8("ซื้อ⟦1⟧ที่ร้าน")
+            << QString::fromUtf8("[th] ซื้อcoffeeที่ร้าน");
+        QTest::newRow("no term") << "Hello"
+                                 << "Hello"
+                                 << "[th] Hello";
+    }
+    void glossary()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        QFETCH(QString, restored);
+        const Glossary g({ { "Acme", QString::fromUtf8("แอคมี") }, { "Acme Cloud", "" },
+            { "Tavrello", "" }, { QString::fromUtf8("กาแฟ"), "coffee" } });
+        const Glossary::Protected p = g.Protect(text);
+        QCOMPARE(p.text, sent);
+        QCOMPARE(Glossary::Restore("[th] " + p.text, p.targets), std::optional<QString>(restored));
+    }
+
+    void glossaryPlaceholders()
+    {
+        const QStringList targets { "A", "B" };
+        // The service may move placeholders or put blanks inside them.
+        QCOMPARE(Glossary::Restore(QString::fromUtf8("x ⟦ 2 ⟧ y ⟦1⟧"), targets),
+            std::optional<QString>("x B y A"));
+        // A placeholder lost, doubled or unknown cannot be put back.
+        QCOMPARE(Glossary::Restore(QString::fromUtf8("x ⟦1⟧"), targets), std::nullopt);
+        QCOMPARE(Glossary::Restore(QString::fromUtf8("⟦1⟧⟦1⟧⟦2⟧"), targets), std::nullopt);
+        QCOMPARE(Glossary::Restore(QString::fromUtf8("⟦1⟧⟦2⟧⟦3⟧"), targets), std::nullopt);
+        // A text that is one term alone needs no request.
+        const Glossary g({ { "Acme", "X" }, { "Tavrello", "" } });
+        QCOMPARE(g.WholeTerm(" Acme "), std::optional<QString>("X"));
+        QCOMPARE(g.WholeTerm("Tavrello"), std::optional<QString>("Tavrello"));
+        QCOMPARE(g.WholeTerm("Acme Co"), std::nullopt);
+    }
+
+    void glossaryFile_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("error"); // empty: loads
+        QTest::newRow("header and quotes")
+            << QByteArray("\xEF\xBB\xBFsource,target\r\nAcme,\"A, \"\"B\"\"\"\nBrand,\n\n") << "";
+        QTest::newRow("no header") << QByteArray("Acme,X\n") << "";
+        QTest::newRow("one field")
+            << QByteArray("source,target\nAcme,X\nBroken\n") << "line 3: expected two fields";
+        QTest::newRow("three fields") << QByteArray("a,b,c\n") << "line 1: expected two fields";
+        QTest::newRow("open quote")
+            << QByteArray("a,b\n\"c,d\n") << "line 2: a quote is not closed";
+        QTest::newRow("empty term")
+            << QByteArray("a,b\n,x\n") << "line 2: the source term is empty";
+        QTest::newRow("not utf-8") << QByteArray("caf\xE9,x\n") << "is not UTF-8";
+    }
+    void glossaryFile()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("terms.csv");
+        WriteFile(path, csv);
+        try {
+            const Glossary g = Glossary::Load(path);
+            QVERIFY2(error.isEmpty(), "loaded");
+            QVERIFY(!g.IsEmpty());
+            if (csv.contains("\"\""))
+                QCOMPARE(g.Protect("Acme").targets, QStringList { "A, \"B\"" });
+        } catch (const Failure& f) {
+            const QString d = QString::fromUtf8(f.description());
+            QVERIFY2(!error.isEmpty() && d.contains(error) && d.contains(path), qPrintable(d));
+        }
+    }
+
+    // Rows kept are found again after the database is closed, per direction; a
+    // second handle writes at the same time; a text stored again takes the new one.
+    void memory()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sub/memory.sqlite");
+        {
+            auto m = TranslationMemory::Open(path);
+            auto other = TranslationMemory::Open(path);
+            m->Store(0, { "Hello", "It's \"quoted\"; DROP TABLE memory;--" },
+                { QString::fromUtf8("สวัสดี"), "Q" });
+            other->Store(1, { QString::fromUtf8("สวัสดี") }, { "Hello" });
+            m->Store(0, { "Hello" }, { "H2" });
+        }
+        auto m = TranslationMemory::Open(path, true);
+        const auto found = m->Find(0,
+            { "Hello", "It's \"quoted\"; DROP TABLE memory;--", "missing",
+                QString::fromUtf8("สวัสดี") });
+        QCOMPARE(found.size(), std::size_t(4));
+        QCOMPARE(found[0], std::optional<std::string>("H2"));
+        QCOMPARE(found[1], std::optional<std::string>("Q"));
+        QCOMPARE(found[2], std::nullopt);
+        QCOMPARE(found[3], std::nullopt); // kept for the other direction only
+        QCOMPARE(m->Find(1, { QString::fromUtf8("สวัสดี") })[0], std::optional<std::string>("Hello"));
+        QCOMPARE(m->RowCount(), 3);
+        // A read-only memory that does not exist is empty and is not made.
+        auto none = TranslationMemory::Open(dir.filePath("none.sqlite"), true);
+        QCOMPARE(none->Find(0, { "Hello" })[0], std::nullopt);
+        QVERIFY(!QFile::exists(dir.filePath("none.sqlite")));
+    }
+
+    // A file that is no database, or a database damaged inside, is a failure that
+    // names the file and says what to do.
+    void damagedMemory_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("not a database") << 0;
+        QTest::newRow("damaged pages") << 1;
+    }
+    void damagedMemory()
+    {
+        QFETCH(int, damage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("memory.sqlite");
+        if (damage == 0) {
+            WriteFile(path, QByteArray(8192, 'x'));
+        } else {
+            {
+                auto m = TranslationMemory::Open(path);
+                QStringList texts;
+                QStringList answers;
+                for (int i = 0; i < 2000; ++i) {
+                    texts << QStringLiteral("text %1").arg(i);
+                    answers << QStringLiteral("answer %1").arg(i);
+                }
+                m->Store(0, texts, answers);
+            }
+            QFile::remove(path + "-wal");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            for (qsizetype i = 4096 + 100; i < bytes.size(); i += 7)
+                bytes[i] = char(0xA5);
+            f.seek(0);
+            f.write(bytes);
+        }
+        try {
+            auto m = TranslationMemory::Open(path);
+            QStringList texts;
+            for (int i = 0; i < 2000; ++i)
+                texts << QStringLiteral("text %1").arg(i);
+            m->Find(0, texts);
+            m->Store(0, { "a" }, { "b" });
+            QFAIL("a damaged memory was used");
+        } catch (const Failure& f) {
+            const QString d = QString::fromUtf8(f.description());
+            QVERIFY2(d.contains(path) && d.contains("--no-memory"), qPrintable(d));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(JobUnits)
+#include "tst_JobUnits.moc"
