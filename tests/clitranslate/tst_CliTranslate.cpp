@@ -141,6 +141,21 @@ bool Copy(const QString& from, const QString& to)
     return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// The rows of a translation memory, read by Python's own sqlite3; -1 when it cannot
+// be read (yet).
+qint64 MemoryRows(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("
+                           "'select count(*) from memory').fetchone()[0])"),
+            path });
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
 // The texts of the translation requests, without the key test.
 QList<RecordedRequest> TextRequests(const QList<RecordedRequest>& all)
 {
@@ -241,8 +256,15 @@ private slots:
                                   << "--to takes th";
         QTest::newRow("bad --scope")
             << QStringList { "--scope", "A1:", "--in-place", "a.xlsx" } << "--scope takes";
-        QTest::newRow("unknown option")
-            << QStringList { "--fast", "--in-place", "a.xlsx" } << "unknown option --fast";
+        QTest::newRow("unknown option") << QStringList { "--fast", "--in-place", "a.xlsx" }
+                                        << "unknown option --fast for translate; see "
+                                           "tavrello-cli translate --help";
+        QTest::newRow("--skip-existing without --out")
+            << QStringList { "--skip-existing", "--in-place", "a.xlsx" } << "--skip-existing";
+        QTest::newRow("bad --price")
+            << QStringList { "--price", "cheap", "--dry-run", "a.xlsx" } << "--price takes";
+        QTest::newRow("memory twice") << QStringList { "--memory", "m.db", "--no-memory",
+            "--dry-run", "a.xlsx" } << "not both";
         QTest::newRow("missing --out folder")
             << QStringList { "--out", "nowhere", "a.xlsx" } << "does not exist";
         QTest::newRow("--force without --out")
@@ -264,10 +286,12 @@ private slots:
     void help()
     {
         QTemporaryDir dir;
-        const Run r = Translate(dir.path(), { "--help" });
+        const Run r = Translate(dir.path(), { "-h" });
         QCOMPARE(r.status, 0);
-        for (const char* option : { "--to", "--scope", "--out", "--in-place", "--force",
-                 "--every-cell", "--dry-run", "--quiet", "Exit status" })
+        for (const char* option :
+            { "--to", "--scope", "--out", "--in-place", "--force", "--every-cell", "--dry-run",
+                "--quiet", "--memory", "--no-memory", "--skip-existing", "--send-all", "--glossary",
+                "--log", "--json", "--price", "Exit status" })
             QVERIFY2(r.out.contains(QLatin1String(option)), option);
     }
 
@@ -716,6 +740,232 @@ private slots:
         QCOMPARE(Tree(dir.filePath("out")), QStringList {});
         for (const QString& name : names)
             QCOMPARE(Bytes(dir.filePath(name)), original);
+    }
+
+    // The service dies after the key test and two answers in the middle of a
+    // workbook: the file is not saved and the run exits 1; the same command run again
+    // sends only the texts that were not answered, and the result is whole.
+    void rerunAfterCut()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("many.xlsx"), dir.filePath("many.xlsx")));
+        QDir(dir.path()).mkpath("out");
+        fake->addFault("delay:0", {}, 3); // the key test and two requests
+        fake->addFault("reset", {}, -1);
+        const QStringList args { "--out", "out", "many.xlsx" };
+        Run r = Translate(dir.path(), args);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(Tree(dir.filePath("out")), QStringList {});
+        const QList<RecordedRequest> first = TextRequests(fake->requests());
+        QSet<QString> answered;
+        for (qsizetype i = 0; i < 2 && i < first.size(); ++i) {
+            for (const QString& t : first[i].texts())
+                answered.insert(t);
+        }
+        QVERIFY(!answered.isEmpty());
+
+        fake->reset();
+        r = Translate(dir.path(), args);
+        QCOMPARE(r.status, 0);
+        QSet<QString> again;
+        for (const RecordedRequest& q : TextRequests(fake->requests())) {
+            for (const QString& t : q.texts())
+                again.insert(t);
+        }
+        QVERIFY(!again.intersects(answered));
+        QCOMPARE(again.size() + answered.size(), qsizetype(305));
+        QVERIFY2(r.out.contains(QStringLiteral("Texts from the memory: %1\n").arg(answered.size())),
+            qPrintable(r.out));
+        QCOMPARE(compareAll(dir.filePath("many.xlsx"), dir.filePath("out/many.xlsx")), QString());
+    }
+
+    // A second run of the same texts sends none of them; with --no-memory it sends
+    // them all again; --memory FILE chooses another database.
+    void memoryAcrossRuns()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("a.xlsx")));
+        const QStringList args { "--out", "out", "--force", "a.xlsx" };
+        QDir(dir.path()).mkpath("out");
+        QCOMPARE(Translate(dir.path(), args).status, 0);
+        QCOMPARE(TextRequests(fake->requests()).size(), 1);
+        QVERIFY(QFile::exists(memoryFile()));
+
+        fake->reset();
+        Run r = Translate(dir.path(), args);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(TextRequests(fake->requests()).size(), 0);
+        QVERIFY2(r.out.contains("Texts from the memory: 4\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("Characters sent: 0\n"), qPrintable(r.out));
+        QCOMPARE(compareAll(dir.filePath("a.xlsx"), dir.filePath("out/a.xlsx")).isEmpty(), false);
+
+        fake->reset();
+        r = Translate(dir.path(), QStringList { "--no-memory" } + args);
+        QCOMPARE(TextRequests(fake->requests()).size(), 1);
+        fake->reset();
+        r = Translate(dir.path(), QStringList { "--memory", dir.filePath("m.db") } + args);
+        QCOMPARE(TextRequests(fake->requests()).size(), 1);
+        QVERIFY(QFile::exists(dir.filePath("m.db")));
+    }
+
+    // A damaged memory is an error that names the file before anything is sent.
+    void damagedMemory()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
+        const QByteArray before = Bytes(dir.filePath("b.xlsx"));
+        QFile bad(dir.filePath("memory.sqlite"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        const Run r = Translate(
+            dir.path(), { "--memory", dir.filePath("memory.sqlite"), "--in-place", "b.xlsx" });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("The translation memory %1 cannot be opened")
+                                    .arg(dir.filePath("memory.sqlite"))),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains("--no-memory"), qPrintable(r.err));
+        QVERIFY(fake->requests().isEmpty());
+        QCOMPARE(Bytes(dir.filePath("b.xlsx")), before);
+    }
+
+    // A run killed while it waits keeps in the memory what was answered before.
+    void killedRunKeepsItsRows()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("many.xlsx"), dir.filePath("many.xlsx")));
+        fake->addFault("delay:0", {}, 2); // the key test and one request
+        fake->addFault("hang", {}, -1);
+        QProcess p;
+        p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+        p.setWorkingDirectory(dir.path());
+        p.start(qEnvironmentVariable("TAVRELLO_CLI"),
+            { "translate", "--in-place", "--quiet", "many.xlsx" });
+        QVERIFY(p.waitForStarted());
+        // Once four requests are in, the answered one has been kept or soon will be.
+        QTRY_VERIFY_WITH_TIMEOUT(fake->requests().size() >= 1 + 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(MemoryRows(memoryFile()) > 0, 20000);
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        const qint64 rows = MemoryRows(memoryFile());
+        QVERIFY2(rows == 128 || rows == 47 || rows == 2, qPrintable(QString::number(rows)));
+    }
+
+    // Two runs at once on one memory: both finish, and the memory holds the texts of
+    // both.
+    void twoRunsOnOneMemory()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("many.xlsx"), dir.filePath("a/many.xlsx")));
+        QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b/counted2.xlsx")));
+        fake->setDelay(50);
+        QProcess a;
+        QProcess b;
+        for (QProcess* p : { &a, &b }) {
+            p->setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+            p->setWorkingDirectory(dir.path());
+        }
+        a.start(qEnvironmentVariable("TAVRELLO_CLI"), { "translate", "--in-place", "a" });
+        b.start(qEnvironmentVariable("TAVRELLO_CLI"), { "translate", "--in-place", "b" });
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        QCOMPARE(MemoryRows(memoryFile()), qint64(305 + 2));
+    }
+
+    // --glossary: a term goes out as a placeholder (also inside a batch of many
+    // texts) and comes back as its target; a text that is a term alone is not sent;
+    // a glossary that cannot be read is a usage error naming the line. --log lists
+    // every change, and each row matches the saved workbook.
+    void glossaryAndLog()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("a.xlsx")));
+        QFile terms(dir.filePath("terms.csv"));
+        QVERIFY(terms.open(QIODevice::WriteOnly));
+        terms.write("source,target\nThank,\"ขอบ\"\nTotal,\n");
+        terms.close();
+        const Run r = Translate(dir.path(),
+            { "--glossary", "terms.csv", "--log", "changes.csv", "--in-place", "a.xlsx" });
+        QCOMPARE(r.status, 0);
+        const QList<RecordedRequest> sent = TextRequests(fake->requests());
+        QCOMPARE(sent.size(), 1);
+        QStringList texts = sent[0].texts();
+        texts.sort();
+        QCOMPARE(texts,
+            (QStringList { "Hello", QString::fromUtf8("⟦1⟧ you"), QString::fromUtf8("😀 ok") }));
+
+        const QJsonObject saved = DumpOne(dir.filePath("a.xlsx"));
+        QMap<QString, QString> cells; // "Data!A3" -> text
+        for (const QJsonValue& sheet : saved.value("sheets").toArray()) {
+            const QJsonObject c = sheet.toObject().value("cells").toObject();
+            for (const QString& k : c.keys())
+                cells.insert(sheet.toObject().value("title").toString() + "!" + k,
+                    c.value(k).toArray()[1].toString());
+        }
+        QCOMPARE(cells.value("Data!B3"), QString::fromUtf8("[th] ขอบ you"));
+        QCOMPARE(cells.value("Data!A3"), QStringLiteral("Total"));
+
+        QFile log(dir.filePath("changes.csv"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList rows
+            = QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.first(), QStringLiteral("file,sheet,cell,old text,new text,source"));
+        QCOMPARE(rows.size(), 1 + 6); // "สวัสดี" needs no translation
+        QStringList origins;
+        for (const QString& row : rows.mid(1)) {
+            const QStringList f = row.split(QLatin1Char(','));
+            QCOMPARE(f.size(), 6);
+            QCOMPARE(f[0], QStringLiteral("a.xlsx"));
+            QCOMPARE(cells.value(f[1] + "!" + f[2]), f[4]);
+            origins << f[1] + "!" + f[2] + " " + f[5];
+        }
+        QVERIFY2(origins.contains("Data!A3 glossary"), qPrintable(origins.join(", ")));
+        QVERIFY2(origins.contains("Data!A1 service"), qPrintable(origins.join(", ")));
+
+        QFile broken(dir.filePath("broken.csv"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("source,target\nAcme,X\nno second field\n");
+        broken.close();
+        fake->reset();
+        const Run bad
+            = Translate(dir.path(), { "--glossary", "broken.csv", "--in-place", "a.xlsx" });
+        QCOMPARE(bad.status, 2);
+        QVERIFY2(bad.err.contains("broken.csv, line 3"), qPrintable(bad.err));
+        QVERIFY(fake->requests().isEmpty());
+    }
+
+    // --skip-existing passes over inputs whose result exists (exit 0); --json gives
+    // the summary as one object; an output folder inside the input folder is not
+    // searched, so a second run does not translate its own results.
+    void skipExistingJsonAndOutputInside()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("in/a.xlsx")));
+        QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("in/b.xlsx")));
+        QDir(dir.path()).mkpath("in/out");
+        Run r = Translate(dir.path(), { "--out", "in/out", "in" });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Tree(dir.filePath("in")),
+            (QStringList { "a.xlsx", "b.xlsx", "out/a.xlsx", "out/b.xlsx" }));
+
+        QFile::remove(dir.filePath("in/out/b.xlsx"));
+        const QByteArray kept = Bytes(dir.filePath("in/out/a.xlsx"));
+        fake->reset();
+        r = Translate(dir.path(), { "--skip-existing", "--json", "--out", "in/out", "in" });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(Bytes(dir.filePath("in/out/a.xlsx")), kept);
+        QCOMPARE(compareAll(dir.filePath("in/b.xlsx"), dir.filePath("in/out/b.xlsx")), QString());
+        const QJsonObject summary = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(summary.value("filesTotal").toInt(), 2);
+        QCOMPARE(summary.value("filesSkipped").toInt(), 1);
+        QCOMPARE(summary.value("filesDone").toInt(), 1);
+        QCOMPARE(summary.value("cellsTranslated").toInt(), 3);
+        QCOMPARE(summary.value("textsFromMemory").toInt(), 2); // from the first run
+        QCOMPARE(summary.value("charactersSent").toInt(), 0);
+        const QJsonArray files = summary.value("files").toArray();
+        QCOMPARE(files[0].toObject().value("status").toString(), QStringLiteral("skipped"));
+        QCOMPARE(files[1].toObject().value("savedTo").toString(), dir.filePath("in/out/b.xlsx"));
     }
 
     // With --every-cell the window's workbook translator reports a failed cell through
