@@ -12,17 +12,25 @@
 //  - the default mode (batches, each text once): requests and wall time;
 //  - --every-cell (one request a text cell) on a 2,000-cell sample of the same kind,
 //    scaled up to 200,000 cells.
+//  - the translation memory: a rerun after the service was cut at half the requests
+//    (what it sends against the full run's characters); a run whose every text is
+//    remembered (requests and wall time); 33,000 look-ups in a memory of 1,000,000
+//    rows, in this process.
 // Targets: requests <= distinct texts / 100; wall time <= 1.2 x (requests x 20 ms +
-// the component's open and save time).
+// the component's open and save time); the rerun after a cut at 50 % sends at most
+// 52 % of the characters; a remembered run sends no request but the key test and
+// takes <= 1.3 x the component's open and save time; the look-ups take < 1 s.
 //
 //   bench_cli [ROWS_PER_SHEET]   (default 20,000)
 #include "FakeService.h"
+#include "job/TranslationMemory.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "TwoSheetWorkbook.h"
@@ -198,18 +206,32 @@ struct CliRun {
     double seconds = 0;
     int requests = 0;
     int status = -1;
+    long long characters = 0; // "Characters sent" of the summary
 };
 
-CliRun Cli(test::FakeService& fake, const QString& folder, const QStringList& args)
+// The memory of the runs: a folder of the benchmark's own (XDG_DATA_HOME), so that
+// the user's memory is neither read nor written.
+QString g_dataHome;
+
+// `cutAfter` >= 0: the service answers the key test and that many requests, then
+// resets every connection.
+CliRun Cli(
+    test::FakeService& fake, const QString& folder, const QStringList& args, int cutAfter = -1)
 {
     fake.reset();
-    fake.setDelay(kDelayMs);
+    if (cutAfter >= 0) {
+        fake.addFault(QStringLiteral("delay:%1").arg(kDelayMs), {}, 1 + cutAfter);
+        fake.addFault(QStringLiteral("reset"), {}, -1);
+    } else {
+        fake.setDelay(kDelayMs);
+    }
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("bench-key"));
     env.insert(QStringLiteral("TAVRELLO_NO_KEYRING"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), g_dataHome);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
@@ -223,9 +245,12 @@ CliRun Cli(test::FakeService& fake, const QString& folder, const QStringList& ar
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.status = p.exitCode();
     run.requests = int(fake.requests().size());
-    if (run.status != 0)
-        std::fprintf(stderr, "tavrello-cli exited with %d:\n%s\n", run.status,
-            p.readAllStandardOutput().constData());
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression sent(QStringLiteral("Characters sent: (\\d+)"));
+    run.characters = sent.match(out).captured(1).toLongLong();
+    if (run.status != 0 && cutAfter < 0)
+        std::fprintf(
+            stderr, "tavrello-cli exited with %d:\n%s\n", run.status, out.toUtf8().constData());
     return run;
 }
 
@@ -241,6 +266,12 @@ int main(int argc, char** argv)
     fake.useAsEndpoint();
 
     QTemporaryDir dir;
+    g_dataHome = dir.filePath(QStringLiteral("data"));
+    const QString memoryFile = g_dataHome + QStringLiteral("/tavrello/memory.sqlite");
+    const auto forgetMemory = [&] {
+        for (const char* suffix : { "", "-wal", "-shm" })
+            QFile::remove(memoryFile + QLatin1String(suffix));
+    };
     const std::string big = dir.filePath(QStringLiteral("orders.xlsx")).toStdString();
     const std::string sample = dir.filePath(QStringLiteral("sample.xlsx")).toStdString();
     const Generated g = Generate(big, rows);
@@ -260,6 +291,7 @@ int main(int argc, char** argv)
     std::printf("component alone: open %.2f s, write every text cell %.2f s, save %.2f s\n",
         best.open, best.write, best.save);
 
+    forgetMemory();
     const CliRun batched
         = Cli(fake, dir.filePath(QStringLiteral("out-batched")), { QString::fromStdString(big) });
     const double budget = 1.2 * (batched.requests * kDelayMs / 1000.0 + component);
@@ -280,5 +312,80 @@ int main(int argc, char** argv)
         s.textCells, every.requests, every.seconds, g.textCells, every.requests * scale,
         every.seconds * scale, every.requests * scale / batched.requests,
         every.seconds * scale / batched.seconds);
-    return batched.status == 0 && every.status == 0 ? 0 : 1;
+
+    // Everything remembered: the same run again.
+    QElapsedTimer clock;
+    double rememberedBest = 1e9;
+    int rememberedRequests = 0;
+    int rememberedStatus = 0;
+    for (int i = 0; i < 3; ++i) {
+        const CliRun remembered = Cli(
+            fake, dir.filePath(QStringLiteral("out-remembered")), { QString::fromStdString(big) });
+        rememberedBest = std::min(rememberedBest, remembered.seconds);
+        rememberedRequests = remembered.requests;
+        rememberedStatus |= remembered.status;
+    }
+    std::printf("fully remembered run: %d requests (the key test included), %.2f s wall (best "
+                "of 3)\n",
+        rememberedRequests, rememberedBest);
+    std::printf("  target requests == 1: %s; target wall <= 1.3 x %.2f s = %.2f s: %s (%.2f x "
+                "the component)\n",
+        rememberedRequests == 1 ? "met" : "MISSED", component, 1.3 * component,
+        rememberedBest <= 1.3 * component ? "met" : "MISSED", rememberedBest / component);
+
+    // A cut at half the requests, then the same command again.
+    forgetMemory();
+    const int textRequests = batched.requests - 1;
+    const CliRun cut = Cli(fake, dir.filePath(QStringLiteral("out-cut")),
+        { QString::fromStdString(big) }, textRequests / 2);
+    const CliRun rerun
+        = Cli(fake, dir.filePath(QStringLiteral("out-cut")), { QString::fromStdString(big) });
+    const double share = double(rerun.characters) / double(std::max(1LL, batched.characters));
+    std::printf("cut after %d of %d requests: exit %d, %lld characters answered; the rerun: exit "
+                "%d, %d requests, %lld characters\n",
+        textRequests / 2, textRequests, cut.status, cut.characters, rerun.status, rerun.requests,
+        rerun.characters);
+    std::printf("  target rerun <= 52%% of the full run's %lld characters: %.1f%% %s\n",
+        batched.characters, 100.0 * share, share <= 0.52 ? "met" : "MISSED");
+
+    // Look-ups in a large memory, in this process.
+    {
+        const QString path = dir.filePath(QStringLiteral("large.sqlite"));
+        auto memory = job::TranslationMemory::Open(path);
+        QElapsedTimer fill;
+        fill.start();
+        for (int chunk = 0; chunk < 100; ++chunk) {
+            QStringList texts;
+            QStringList answers;
+            for (int i = 0; i < 10000; ++i) {
+                const int n = chunk * 10000 + i;
+                texts
+                    << QStringLiteral("Delivered late because of a supplier delay, ref %1").arg(n);
+                answers << QStringLiteral("[th] Delivered late, ref %1").arg(n);
+            }
+            memory->Store(0, texts, answers);
+        }
+        const double filled = fill.nsecsElapsed() / 1e9;
+        Lcg random;
+        QStringList wanted;
+        for (int i = 0; i < 33000; ++i) {
+            // Two in three are in the memory.
+            const unsigned n = random.next(1500000);
+            wanted << QStringLiteral("Delivered late because of a supplier delay, ref %1").arg(n);
+        }
+        memory.reset();
+        memory = job::TranslationMemory::Open(path);
+        clock.start();
+        const auto found = memory->Find(0, wanted);
+        const double lookups = clock.nsecsElapsed() / 1e9;
+        long long hits = 0;
+        for (const auto& f : found)
+            hits += f ? 1 : 0;
+        std::printf("memory of %lld rows (filled in %.1f s): 33,000 look-ups (%lld found) in %.3f "
+                    "s: %s\n",
+            memory->RowCount(), filled, hits, lookups, lookups < 1.0 ? "met" : "MISSED");
+    }
+    return batched.status == 0 && every.status == 0 && rememberedStatus == 0 && rerun.status == 0
+        ? 0
+        : 1;
 }
