@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
+
+#include <pwd.h>
 
 #include <unistd.h>
 
@@ -75,6 +78,10 @@ bool IsZombie(const QByteArray& status)
     return false;
 }
 
+// Tavrello's own LibreOffice converter runs with a private profile in a folder named
+// for it; it never counts as a spreadsheet program the user has open.
+bool IsOwnConverter(const QByteArray& cmdline) { return cmdline.contains("tavrello-convert-"); }
+
 bool IsSpreadsheetProcess(const QString& dir)
 {
     const QByteArray status = ReadSmallFile(dir + QStringLiteral("/status"));
@@ -85,6 +92,8 @@ bool IsSpreadsheetProcess(const QString& dir)
     // line and the executable.
     const QString comm = QString::fromUtf8(ReadSmallFile(dir + QStringLiteral("/comm"))).trimmed();
     const QByteArray cmdline = ReadSmallFile(dir + QStringLiteral("/cmdline"));
+    if (IsOwnConverter(cmdline))
+        return false;
     const QString argv0 = QString::fromUtf8(cmdline.left(cmdline.indexOf('\0')));
     const QString exe = QFile::symLinkTarget(dir + QStringLiteral("/exe"));
     const QString path = exe.isEmpty() ? argv0 : exe;
@@ -95,6 +104,71 @@ bool IsSpreadsheetProcess(const QString& dir)
             return true;
     }
     return false;
+}
+
+bool AnySpreadsheetProcess()
+{
+    const QString root = processListRoot().isEmpty() ? QStringLiteral("/proc") : processListRoot();
+    const QDir proc(root);
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (numeric && IsSpreadsheetProcess(proc.filePath(entry)))
+            return true;
+    }
+    return false;
+}
+
+QString CurrentUserName()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// The fields of a LibreOffice lock file: "author,user,host,time,profile;" where a
+// "," or ";" inside a field is escaped with a backslash.
+QStringList LockFields(const QByteArray& bytes)
+{
+    QStringList fields;
+    QString field;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            field += text[++i];
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c == QLatin1Char(';')) {
+            break;
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+// Whether a lock file beside `path` says the workbook is open in a spreadsheet program
+// of this user on this machine: LibreOffice's ".~lock.NAME#" naming this user and
+// host, or the "~$NAME" owner file that other programs leave.
+bool HasLiveLock(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDir dir = info.dir();
+    const QString lock
+        = dir.filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
+    if (QFileInfo(lock).isFile()) {
+        const QStringList fields = LockFields(ReadSmallFile(lock));
+        const QString user = fields.value(1);
+        const QString host = fields.value(2);
+        const QString profile = fields.value(4);
+        if (!IsOwnConverter(profile.toUtf8()) && (user.isEmpty() || user == CurrentUserName())
+            && (host.isEmpty() || host == QSysInfo::machineHostName()))
+            return true;
+    }
+    return QFileInfo(dir.filePath(QStringLiteral("~$") + info.fileName())).isFile();
 }
 
 } // namespace
@@ -113,27 +187,26 @@ bool OpensAsEditable(const QString& path) { return path.right(3) == QLatin1Strin
 
 void SetProcessListRoot(const QString& root) { processListRoot() = root; }
 
-bool IsExcelRunning()
+bool IsExcelRunning(const QStringList& paths)
 {
     try {
-        const QString root
-            = processListRoot().isEmpty() ? QStringLiteral("/proc") : processListRoot();
-        const QDir proc(root);
-        const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            bool numeric = false;
-            entry.toLongLong(&numeric);
-            if (numeric && IsSpreadsheetProcess(proc.filePath(entry)))
-                return true;
+        bool locked = false;
+        for (const QString& path : paths) {
+            if (HasLiveLock(path)) {
+                locked = true;
+                break;
+            }
         }
+        // A lock file left behind by a program that ended (a crash) names no live one.
+        return locked && AnySpreadsheetProcess();
     } catch (...) {
     }
     return false;
 }
 
-bool StopForRunningExcel()
+bool StopForRunningExcel(const QStringList& paths)
 {
-    if (!IsExcelRunning())
+    if (!IsExcelRunning(paths))
         return false;
     const MsgAnswer answer
         = MsgBox(QStringLiteral("Excel may be open. It is recommended that you close Excel first.")

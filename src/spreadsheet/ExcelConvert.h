@@ -6,6 +6,7 @@
 #include "spreadsheet/SpreadsheetApp.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tavrello {
@@ -20,19 +21,24 @@ SpreadsheetApp OpenWorkbookInExcel(const QString& path);
 // exactly "xlt".
 bool OpensAsEditable(const QString& path);
 
-// True when a desktop spreadsheet program (LibreOffice, Gnumeric, ONLYOFFICE, WPS
-// Spreadsheets) runs for this user, told from the process list. False on any failure.
+// True when one of `paths` is open in a desktop spreadsheet program of this user: its
+// lock file exists (LibreOffice's ".~lock.NAME#" beside it, naming this user and this
+// machine, or the "~$NAME" owner file of other programs) and such a program
+// (LibreOffice, Gnumeric, ONLYOFFICE, WPS Spreadsheets) runs for this user, told from
+// the process list. A program merely running, a lock file left by one that ended,
+// and Tavrello's own LibreOffice converter do not count. False on any failure.
 // Nothing is changed or reported.
-bool IsExcelRunning();
+bool IsExcelRunning(const QStringList& paths);
 
 // The process list is read from /proc; tests point it at a folder laid out the same
 // way (PID/status with its "Uid:" line, PID/comm, PID/cmdline, PID/exe). An empty
 // text restores /proc.
 void SetProcessListRoot(const QString& root);
 
-// When a spreadsheet program runs, asks (Yes, No) whether to go on anyway; true when
-// the user chose not to go on. Asks nothing and answers false when none runs.
-bool StopForRunningExcel();
+// When one of `paths` is open in a spreadsheet program (IsExcelRunning), asks (Yes,
+// No) whether to go on anyway; true when the user chose not to go on. Asks nothing
+// and answers false otherwise.
+bool StopForRunningExcel(const QStringList& paths);
 
 // The instance's range prompt, "Highlight a block of cells with mouse" (a cell
 // reference). The range marked, or nothing on Cancel and on any failure, which is

@@ -202,7 +202,12 @@ void Form1::PushButton2_Click()
         return;
     }
 
-    steps.run(128, [&] { stop = StopForRunningExcel(); });
+    steps.run(128, [&] {
+        QStringList listed;
+        for (int i = 1; i <= ListView1->Count(); ++i)
+            listed << ListView1->TextAt(i);
+        stop = StopForRunningExcel(listed);
+    });
     if (stop) {
         endStep();
         return;

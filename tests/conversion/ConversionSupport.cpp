@@ -146,8 +146,15 @@ QString CorpusFile(const QString& name)
     return qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + QStringLiteral("/excel-made/") + name;
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
 void AddProcess(const QString& root, int pid, const QString& comm, const QString& argv0,
-    const QString& exe, long long uid, char state)
+    const QString& exe, long long uid, char state, const QString& argument)
 {
     const QString dir = root + QLatin1Char('/') + QString::number(pid);
     QDir().mkpath(dir);
@@ -160,7 +167,7 @@ void AddProcess(const QString& root, int pid, const QString& comm, const QString
         "Name:\t" + comm.toUtf8() + "\nState:\t" + QByteArray(1, state) + " (sleeping)\nUid:\t"
             + QByteArray::number(uid) + '\t' + QByteArray::number(uid) + "\t0\t0\n");
     write("comm", comm.left(15).toUtf8() + '\n');
-    write("cmdline", argv0.toUtf8() + QByteArray("\0--some-argument\0", 17));
+    write("cmdline", argv0.toUtf8() + '\0' + argument.toUtf8() + '\0');
     if (!exe.isEmpty())
         QFile::link(exe, dir + QStringLiteral("/exe"));
 }

@@ -40,9 +40,13 @@ QStringList FilesIn(const QString& folder);
 QString CorpusFile(const QString& name);
 
 // A process list in `root` laid out like /proc: PID/status, PID/comm, PID/cmdline and
-// the PID/exe link.
+// the PID/exe link. `argument` follows argv0 on the command line.
 void AddProcess(const QString& root, int pid, const QString& comm, const QString& argv0,
-    const QString& exe, long long uid, char state = 'S');
+    const QString& exe, long long uid, char state = 'S',
+    const QString& argument = QStringLiteral("--some-argument"));
+
+// Writes `bytes` to a new file at `path`.
+void WriteFile(const QString& path, const QByteArray& bytes);
 
 // The spreadsheet instance's window, played by a script: the range prompt answers
 // with the next address queued (on the active sheet of the workbook shown; "Sheet!A1"

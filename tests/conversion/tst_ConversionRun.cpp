@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace tavrello;
@@ -427,37 +428,41 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("folder"); // "out", "missing" or "" (empty text)
-        QTest::addColumn<bool>("running"); // a spreadsheet program runs for this user
+        // 0: no spreadsheet program runs for this user; 1: one runs; 2: one runs with
+        // the listed workbook open (its lock file beside it)
+        QTest::addColumn<int>("running");
         QTest::addColumn<int>("answer"); // to the question about it: Yes or No
         QTest::addColumn<QStringList>("expected"); // the notices; "..." ends a prefix
         QTest::addColumn<int>("requests"); // -1: not counted
         QTest::addColumn<bool>("converted");
 
-        QTest::newRow("no key") << "" << true << "out" << false << 0
+        QTest::newRow("no key") << "" << true << "out" << 0 << 0
                                 << QStringList { "You must enter your own Google Translate API Key "
                                                  "to use this software" }
                                 << 0 << false;
         QTest::newRow("a refused key")
-            << "bad-key" << true << "out" << false << 0
+            << "bad-key" << true << "out" << 0 << 0
             << QStringList { "You must enter valid Google Translate API Key to use this software" }
             << 1 << false;
         QTest::newRow("a key test that cannot be made")
-            << "fault-reset" << true << "out" << false << 0
+            << "fault-reset" << true << "out" << 0 << 0
             << QStringList { "The key could not be tested. Reason: ..." } << -1 << false;
         QTest::newRow("an empty list")
-            << "test-key" << false << "out" << false << 0 << QStringList {} << 1 << false;
+            << "test-key" << false << "out" << 0 << 0 << QStringList {} << 1 << false;
         QTest::newRow("a missing folder")
-            << "test-key" << true << "missing" << false << 0
+            << "test-key" << true << "missing" << 0 << 0
             << QStringList { "Folder does not exist. Please select another folder." } << 1 << false;
         QTest::newRow("an empty folder text")
-            << "test-key" << true << "" << false << 0
+            << "test-key" << true << "" << 0 << 0
             << QStringList { "Folder does not exist. Please select another folder." } << 1 << false;
         QTest::newRow("a spreadsheet program running, No")
-            << "test-key" << true << "out" << true << int(MsgAnswer::No)
+            << "test-key" << true << "out" << 2 << int(MsgAnswer::No)
             << QStringList { kRunningQuestion } << 1 << false;
         QTest::newRow("a spreadsheet program running, Yes")
-            << "test-key" << true << "out" << true << int(MsgAnswer::Yes)
+            << "test-key" << true << "out" << 2 << int(MsgAnswer::Yes)
             << QStringList { kRunningQuestion, kDone } << 3 << true;
+        QTest::newRow("a spreadsheet program running without the listed workbook")
+            << "test-key" << true << "out" << 1 << 0 << QStringList { kDone } << 3 << true;
     }
 
     void checks()
@@ -465,7 +470,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, listed);
         QFETCH(QString, folder);
-        QFETCH(bool, running);
+        QFETCH(int, running);
         QFETCH(int, answer);
         QFETCH(QStringList, expected);
         QFETCH(int, requests);
@@ -473,6 +478,11 @@ private slots:
 
         const QString path = put(QStringLiteral("thai.xlsx"));
         const QByteArray before = ReadAll(path);
+        if (running == 2)
+            convtest::WriteFile(m_in + QStringLiteral("/.~lock.thai.xlsx#"),
+                "Jane," + QByteArray(::getpwuid(::getuid())->pw_name) + ','
+                    + QSysInfo::machineHostName().toUtf8()
+                    + ",13.12.2026 09:12,file:///home/jane/.config/libreoffice/4;");
         if (running)
             convtest::AddProcess(m_proc.path(), 4242, QStringLiteral("soffice.bin"),
                 QStringLiteral("/usr/lib/libreoffice/program/soffice.bin"),

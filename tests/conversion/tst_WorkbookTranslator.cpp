@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace tavrello;
@@ -48,7 +49,21 @@ struct Process {
     QString exe;
     bool ours = true;
     char state = 'S';
+    QString argument = QStringLiteral("--some-argument");
 };
+
+QString UserName()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+// A lock file as LibreOffice writes it: author, user, host, time, profile.
+QByteArray LibreOfficeLock(const QString& user, const QString& host)
+{
+    return "Jane Doe," + user.toUtf8() + ',' + host.toUtf8()
+        + ",13.12.2026 09:12,file:///home/jane/.config/libreoffice/4;";
+}
 
 } // namespace
 
@@ -104,13 +119,15 @@ private slots:
 
     // --- ExcelConvert ------------------------------------------------------------------
 
+    // A spreadsheet program counts only while a listed workbook has its lock file: the
+    // processes here run beside a LibreOffice lock of this user on this machine.
     void isExcelRunning_data()
     {
         QTest::addColumn<QList<Process>>("processes");
         QTest::addColumn<bool>("running");
 
         const QString lo = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
-        QTest::newRow("nothing") << QList<Process> {} << false;
+        QTest::newRow("nothing (a lock left by a crash)") << QList<Process> {} << false;
         QTest::newRow("other programs") << QList<Process> { { "bash", "-bash", "/usr/bin/bash" },
             { "gedit", "gedit", "/usr/bin/gedit" } }
                                         << false;
@@ -119,6 +136,9 @@ private slots:
             << QList<Process> { { "soffice.bin", lo, lo, false } } << false;
         QTest::newRow("LibreOffice that has ended (zombie)")
             << QList<Process> { { "soffice.bin", "", "", true, 'Z' } } << false;
+        QTest::newRow("Tavrello's own converter") << QList<Process> { { "soffice.bin", lo, lo, true,
+            'S', "-env:UserInstallation=file:///tmp/tavrello-convert-Ab12Cd/profile" } }
+                                                  << false;
         QTest::newRow("LibreOffice launcher")
             << QList<Process> { { "oosplash", "/usr/lib/libreoffice/program/oosplash", "" } }
             << true;
@@ -150,16 +170,73 @@ private slots:
         int pid = 100;
         for (const Process& p : processes)
             convtest::AddProcess(proc.path(), pid++, p.comm, p.argv0, p.exe,
-                p.ours ? (long long)::getuid() : (long long)::getuid() + 1, p.state);
+                p.ours ? (long long)::getuid() : (long long)::getuid() + 1, p.state, p.argument);
         SetProcessListRoot(proc.path());
-        QCOMPARE(IsExcelRunning(), running);
+        const QString book = m_work->filePath(QStringLiteral("Report.xls"));
+        convtest::WriteFile(book, "x");
+        convtest::WriteFile(m_work->filePath(QStringLiteral(".~lock.Report.xls#")),
+            LibreOfficeLock(UserName(), QSysInfo::machineHostName()));
+        QCOMPARE(IsExcelRunning({ book }), running);
         QCOMPARE(m_dialogs->shown.size(), 0);
+    }
+
+    // Which lock files count, with LibreOffice running for this user.
+    void isExcelRunningByLockFile_data()
+    {
+        QTest::addColumn<QString>("lockName");
+        QTest::addColumn<QByteArray>("lockContent");
+        QTest::addColumn<bool>("running");
+
+        const QString host = QSysInfo::machineHostName();
+        const QString lo = QStringLiteral(".~lock.Budget 2024.xlsx#");
+        QTest::newRow("no lock file") << QString() << QByteArray() << false;
+        QTest::newRow("LibreOffice, this user and machine")
+            << lo << LibreOfficeLock(UserName(), host) << true;
+        QTest::newRow("LibreOffice, escaped comma in the author")
+            << lo
+            << QByteArray("Doe\\, Jane,") + UserName().toUtf8() + ',' + host.toUtf8()
+                + ",13.12.2026 09:12,file:///home/jane/.config/libreoffice/4;"
+            << true;
+        QTest::newRow("LibreOffice, another machine (a shared folder)")
+            << lo << LibreOfficeLock(UserName(), QStringLiteral("elsewhere-") + host) << false;
+        QTest::newRow("LibreOffice, another user")
+            << lo << LibreOfficeLock(UserName() + QStringLiteral("-other"), host) << false;
+        QTest::newRow("LibreOffice, Tavrello's converter")
+            << lo
+            << QByteArray(",") + UserName().toUtf8() + ',' + host.toUtf8()
+                + ",13.12.2026 09:12,file:///tmp/tavrello-convert-x1Y2z3/profile;"
+            << false;
+        QTest::newRow("owner file of other programs")
+            << QStringLiteral("~$Budget 2024.xlsx") << QByteArray("\x05Alice") << true;
+        QTest::newRow("lock of another workbook") << QStringLiteral(".~lock.Budget 2025.xlsx#")
+                                                  << LibreOfficeLock(UserName(), host) << false;
+        QTest::newRow("owner file of another workbook")
+            << QStringLiteral("~$Budget.xlsx") << QByteArray("x") << false;
+    }
+
+    void isExcelRunningByLockFile()
+    {
+        QFETCH(QString, lockName);
+        QFETCH(QByteArray, lockContent);
+        QFETCH(bool, running);
+        QTemporaryDir proc;
+        const QString lo = QStringLiteral("/usr/lib/libreoffice/program/soffice.bin");
+        convtest::AddProcess(
+            proc.path(), 7, QStringLiteral("soffice.bin"), lo, lo, (long long)::getuid());
+        SetProcessListRoot(proc.path());
+        const QString book = m_work->filePath(QStringLiteral("Budget 2024.xlsx"));
+        convtest::WriteFile(book, "x");
+        if (!lockName.isEmpty())
+            convtest::WriteFile(m_work->filePath(lockName), lockContent);
+        QCOMPARE(IsExcelRunning({ m_work->filePath(QStringLiteral("Other.xlsx")), book }), running);
     }
 
     void isExcelRunningWithoutProcessList()
     {
         SetProcessListRoot(m_work->filePath(QStringLiteral("no-such-folder")));
-        QVERIFY(!IsExcelRunning());
+        const QString book = m_work->filePath(QStringLiteral("Report.xlsx"));
+        convtest::WriteFile(m_work->filePath(QStringLiteral("~$Report.xlsx")), "x");
+        QVERIFY(!IsExcelRunning({ book }));
     }
 
     void stopForRunningExcel_data()
@@ -178,13 +255,17 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, stop);
         QTemporaryDir proc;
-        if (running)
-            convtest::AddProcess(proc.path(), 7, QStringLiteral("soffice.bin"),
-                QStringLiteral("soffice"), QString(), (long long)::getuid());
+        // LibreOffice runs either way; only an open listed workbook makes it ask.
+        convtest::AddProcess(proc.path(), 7, QStringLiteral("soffice.bin"),
+            QStringLiteral("soffice"), QString(), (long long)::getuid());
         SetProcessListRoot(proc.path());
+        const QString book = m_work->filePath(QStringLiteral("Report.xlsx"));
+        if (running)
+            convtest::WriteFile(m_work->filePath(QStringLiteral(".~lock.Report.xlsx#")),
+                LibreOfficeLock(UserName(), QSysInfo::machineHostName()));
         if (answer)
             m_dialogs->answerMessage(MsgAnswer(answer));
-        QCOMPARE(StopForRunningExcel(), stop);
+        QCOMPARE(StopForRunningExcel({ book }), stop);
         if (!running) {
             QCOMPARE(m_dialogs->shown.size(), 0);
             return;
