@@ -229,8 +229,8 @@ void TranslateRun::DoFileEveryCell(
         outcome.problem = job::NotSavedProblem(outcome);
         return;
     }
-    outcome.savedTo
-        = job::SaveWorkbook(book.Component(), target, { m_options.inPlace, m_options.force });
+    outcome.savedTo = job::SaveWorkbook(
+        book.Component(), target, { m_options.inPlace, m_options.force }, file.path);
     app.Quit();
 }
 

@@ -12,8 +12,9 @@ QString TranslateHelpText()
     return QStringLiteral(
         "Usage: tavrello-cli translate [options] (--out DIR | --in-place) PATH...\n"
         "\n"
-        "Translates the text cells of workbooks (.xlsx, .xlsm, .xltx, .xltm) between\n"
-        "English and Thai. Each PATH is a workbook, or a folder searched with its\n"
+        "Translates the text cells of workbooks (.xlsx, .xlsm, .xltx, .xltm; and .xls,\n"
+        ".xlt, .ods, .ots, .fods, .xlsb through LibreOffice) between English and Thai.\n"
+        "Each PATH is a workbook, or a folder searched with its\n"
         "subfolders (hidden files, names beginning with \"~\" and links to folders are\n"
         "left out). Only cells holding text are changed: numbers, dates and formulas stay.\n"
         "\n"

@@ -1,4 +1,5 @@
 #include "cli/TranslateRun.h"
+#include "platform/convert/OtherFormats.h"
 
 #include "cli/ChangeLog.h"
 #include "cli/CliSupport.h"
@@ -182,10 +183,12 @@ int TranslateRun::Run()
 {
     if (m_workbooks.empty()) {
         PrintError(
-            QStringLiteral("tavrello-cli: no workbooks (.xlsx, .xlsm, .xltx, .xltm) were found."));
+            QStringLiteral("tavrello-cli: no workbooks (.xlsx, .xlsm, .xltx, .xltm, .xls, .xlt, "
+                           ".ods, .ots, .fods, .xlsb) were found."));
         PrintSummary(false);
         return kExitOk;
     }
+    ConvertOtherFormats();
     int serviceFailures = 0; // files in a row
     for (int i = 0; i < int(m_workbooks.size()) && !m_serviceGaveUp; ++i) {
         m_current = i;
@@ -234,6 +237,8 @@ void TranslateRun::DoFile(int index, FileOutcome& outcome)
         const QString target = TargetOf(file);
         if (m_options.everyCell)
             DoFileEveryCell(file, target, outcome);
+        else if (convert::IsOtherFormat(file.path))
+            m_job->DoWorkbook(Converted(std::size_t(index)), target, outcome, file.path);
         else
             m_job->DoWorkbook(file.path, target, outcome);
     } catch (const Failure& failure) {
@@ -246,6 +251,34 @@ void TranslateRun::DoFile(int index, FileOutcome& outcome)
             "There is not enough memory to translate this workbook. Close other programs and "
             "try again, or split it into smaller workbooks.");
     }
+}
+
+void TranslateRun::ConvertOtherFormats()
+{
+    // One LibreOffice start a format for all the run's workbooks in other formats: each
+    // start costs seconds. (--every-cell opens each through the window's facade.)
+    m_converted.assign(m_workbooks.size(), {});
+    if (m_options.everyCell)
+        return;
+    QStringList sources;
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < m_workbooks.size(); ++i) {
+        if (convert::IsOtherFormat(m_workbooks[i].path) && ProblemBeforeOpening(i).isEmpty()) {
+            sources << m_workbooks[i].path;
+            indices.push_back(i);
+        }
+    }
+    const std::vector<convert::Converted> converted = convert::ConvertToXlsx(sources);
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        m_converted[indices[k]] = converted[k];
+}
+
+QString TranslateRun::Converted(std::size_t index) const
+{
+    const convert::Converted& converted = m_converted[index];
+    if (converted.xlsx.isEmpty())
+        throw Failure(converted.problem.toStdString());
+    return converted.xlsx;
 }
 
 QString TranslateRun::ProblemBeforeOpening(std::size_t index) const

@@ -8,6 +8,7 @@
 #include "cli/TranslateProgress.h"
 #include "cli/WorkbookFinder.h"
 #include "job/FileOutcome.h"
+#include "platform/convert/OtherFormats.h"
 
 #include <QString>
 #include <memory>
@@ -62,6 +63,10 @@ private:
     // --every-cell (EveryCellFile.cpp).
     void DoFileEveryCell(const FoundWorkbook& file, const QString& target, FileOutcome& outcome);
     QString TargetOf(const FoundWorkbook& file) const;
+    // Workbooks in other formats (.xls, .ods, ...) converted to .xlsx before the first
+    // file, and the converted copy of one of them (throws why it could not be made).
+    void ConvertOtherFormats();
+    QString Converted(std::size_t index) const;
     QString FileLine(const FileOutcome& outcome) const;
     void PrintJsonSummary(bool stopped);
     // Whether --skip-existing passes over the file at `index`.
@@ -69,6 +74,7 @@ private:
 
     const TranslateOptions& m_options;
     std::vector<FoundWorkbook> m_workbooks;
+    std::vector<convert::Converted> m_converted; // per workbook, for the other formats
     std::vector<QString> m_targetProblems; // per workbook: a clash of names under --out
     std::vector<FileOutcome> m_outcomes;
     int m_current = -1;

@@ -2,6 +2,7 @@
 #include "cli/CliSupport.h"
 #include "cli/TranslateRun.h"
 #include "job/TranslationJob.h"
+#include "platform/convert/OtherFormats.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,11 +141,16 @@ QString TranslateRun::FileLine(const FileOutcome& outcome) const
         = QStringLiteral("%1: %2 cells translated").arg(outcome.display).arg(outcome.translated);
     if (!outcome.failedCells.empty())
         line += QStringLiteral(", %1 failed").arg(outcome.failedCells.size());
+    // An .xlsb workbook is saved as .xlsx beside its name (LibreOffice cannot write it).
+    const bool elsewhere = !outcome.savedTo.isEmpty() && convert::IsOtherFormat(outcome.display)
+        && !convert::IsOtherFormat(outcome.savedTo);
     if (!outcome.savedTo.isEmpty())
-        line += m_options.inPlace ? QStringLiteral(", saved")
-                                  : QStringLiteral(", saved as ") + outcome.savedTo;
+        line += m_options.inPlace && !elsewhere ? QStringLiteral(", saved")
+                                                : QStringLiteral(", saved as ") + outcome.savedTo;
     else
         line += QStringLiteral(", nothing changed");
+    if (elsewhere)
+        line += QStringLiteral(" (LibreOffice cannot write .xlsb)");
     return line;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/WorkbookFinder.h"
 
+#include "platform/convert/OtherFormats.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -65,7 +67,8 @@ bool IsWorkbookName(const QString& name)
 {
     const QString suffix = QFileInfo(name).suffix().toLower();
     return suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm")
-        || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm");
+        || suffix == QLatin1String("xltx") || suffix == QLatin1String("xltm")
+        || convert::IsOtherFormat(name);
 }
 
 std::vector<FoundWorkbook> FindWorkbooks(const QStringList& paths, const QStringList& leftOut)

@@ -17,7 +17,8 @@ struct FoundWorkbook {
 };
 
 // Every PATH in order: a file is taken as it is, whatever its name; a folder gives
-// the .xlsx, .xlsm, .xltx and .xltm files (any letter case) in it and its
+// the .xlsx, .xlsm, .xltx and .xltm files and those of the formats LibreOffice
+// converts (.xls, .xlt, .ods, .ots, .fods, .xlsb; any letter case) in it and its
 // subfolders, each folder's files before its subfolders, names in order. Hidden
 // files and folders (names beginning with "."), names beginning with "~" (the lock
 // files of spreadsheet programs) and links to folders are left out. A file met twice

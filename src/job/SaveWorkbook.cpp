@@ -2,6 +2,7 @@
 
 #include "job/Poll.h"
 #include "platform/Failure.h"
+#include "platform/convert/OtherFormats.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QDir>
@@ -10,13 +11,17 @@
 
 namespace tavrello::job {
 
-QString SaveWorkbook(workbook::Workbook& book, const QString& target, const SaveMode& mode)
+QString SaveWorkbook(
+    workbook::Workbook& book, const QString& target, const SaveMode& mode, const QString& origin)
 {
     // A stop that came while the texts were written back comes before the save.
     Poll();
     if (mode.inPlace) {
         if (!book.IsModified())
             return {}; // nothing changed: the original is left as it is
+        if (convert::IsOtherFormat(target))
+            return convert::SaveAsOtherFormat(
+                book, origin, target, [](const std::string&, const std::string&) { return false; });
         book.Save();
         return target;
     }
@@ -27,6 +32,9 @@ QString SaveWorkbook(workbook::Workbook& book, const QString& target, const Save
                           .arg(info.absolutePath())
                           .toStdString());
     const bool replace = mode.replace;
+    if (convert::IsOtherFormat(target))
+        return convert::SaveAsOtherFormat(book, origin, target,
+            [replace](const std::string&, const std::string&) { return replace; });
     book.SaveAs(QFile::encodeName(target).toStdString(),
         [replace](const std::string&, const std::string&) { return replace; });
     return target;

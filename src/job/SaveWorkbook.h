@@ -1,7 +1,8 @@
 #pragma once
 // The save stage: a translated workbook goes over its original (in place) or to its
 // target under the output folder, atomically (the workbook component writes a
-// temporary file and renames it).
+// temporary file and renames it). A target in one of the formats LibreOffice converts
+// (.xls, .ods, ...) is converted back through it (platform/convert).
 #include <QString>
 
 namespace tavrello::workbook {
@@ -16,8 +17,11 @@ struct SaveMode {
 };
 
 // Saves `book` to `target`; returns the file written, empty when nothing was
-// (in place and unchanged). Throws Failure when the folder cannot be made or the
-// file cannot be written.
-QString SaveWorkbook(workbook::Workbook& book, const QString& target, const SaveMode& mode);
+// (in place and unchanged). `origin` is the user's file when `book` is a converted
+// copy of a workbook in another format. An .xlsb target is written as the .xlsx
+// beside it, which is what is returned. Throws Failure when the folder cannot be
+// made or the file cannot be written.
+QString SaveWorkbook(workbook::Workbook& book, const QString& target, const SaveMode& mode,
+    const QString& origin = QString());
 
 } // namespace tavrello::job

@@ -65,7 +65,8 @@ QStringList TranslationJob::CountTexts(const QStringList& distinct, FileOutcome&
     return added;
 }
 
-void TranslationJob::DoWorkbook(const QString& path, const QString& target, FileOutcome& outcome)
+void TranslationJob::DoWorkbook(
+    const QString& path, const QString& target, FileOutcome& outcome, const QString& convertedFrom)
 {
     const std::unique_ptr<workbook::Workbook> book
         = workbook::Workbook::Open(QFile::encodeName(path).toStdString());
@@ -135,7 +136,7 @@ void TranslationJob::DoWorkbook(const QString& path, const QString& target, File
         return;
     }
     outcome.translated = report.translated;
-    outcome.savedTo = SaveWorkbook(*book, target, m_settings.save);
+    outcome.savedTo = SaveWorkbook(*book, target, m_settings.save, convertedFrom);
     if (onSaved && !outcome.savedTo.isEmpty())
         onSaved(outcome, changes);
 }

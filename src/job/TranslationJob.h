@@ -59,9 +59,12 @@ public:
     void OpenMemory();
 
     // Translates the workbook at `path` and saves it as `target`; with a dry run only
-    // counts. Fills `outcome` as it goes. Throws Failure when the file cannot be done
-    // at all (it cannot be opened or saved); the outcome then holds what was counted.
-    void DoWorkbook(const QString& path, const QString& target, FileOutcome& outcome);
+    // counts. `convertedFrom`, when given, is the user's file that `path` was converted from
+    // (a workbook in another format; see platform/convert). Fills `outcome` as it goes. Throws
+    // Failure when the file cannot be done at all (it cannot be opened or saved); the outcome then
+    // holds what was counted.
+    void DoWorkbook(const QString& path, const QString& target, FileOutcome& outcome,
+        const QString& convertedFrom = QString());
 
     // Counts a file's distinct texts and what it adds to the run; returns the texts
     // the run meets here for the first time.

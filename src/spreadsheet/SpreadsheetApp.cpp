@@ -1,8 +1,11 @@
 #include "spreadsheet/SpreadsheetApp.h"
 
 #include "platform/Failure.h"
+#include "platform/convert/OtherFormats.h"
 #include "platform/dialogs/Dialogs.h"
 #include "spreadsheet/SpreadsheetState.h"
+
+#include <QFileInfo>
 
 namespace tavrello {
 
@@ -110,8 +113,18 @@ WorkbookHandle SpreadsheetApp::WorkbookList::Open(const QString& fileName, bool 
     (void)editable;
     auto& app = LiveApp(m_app);
     auto state = std::make_shared<spreadsheet_detail::BookState>();
-    state->book = workbook::Workbook::Open(fileName.toStdString());
-    state->name = state->book->Name();
+    if (convert::IsOtherFormat(fileName)) {
+        // Worked on as a converted copy; Save and SaveAs convert back.
+        const convert::Converted converted = convert::ConvertToXlsx({ fileName }).front();
+        if (converted.xlsx.isEmpty())
+            Fail(converted.problem);
+        state->book = workbook::Workbook::Open(converted.xlsx.toStdString());
+        state->origin = QFileInfo(fileName).absoluteFilePath();
+        state->name = QFileInfo(fileName).fileName().toStdString();
+    } else {
+        state->book = workbook::Workbook::Open(fileName.toStdString());
+        state->name = state->book->Name();
+    }
     state->app = &app;
     app.books.push_back(state);
     WorkbookHandle handle(state);
@@ -172,12 +185,22 @@ bool WorkbookHandle::IsOpen() const { return m_book && m_book->book; }
 
 QString WorkbookHandle::Name() const
 {
-    return QString::fromStdString(OpenBook(m_book).get().Name());
+    const auto& state = OpenBook(m_book);
+    if (!state.origin.isEmpty()) {
+        state.get();
+        return QFileInfo(state.origin).fileName();
+    }
+    return QString::fromStdString(state.get().Name());
 }
 
 QString WorkbookHandle::FullName() const
 {
-    return QString::fromStdString(OpenBook(m_book).get().Path());
+    const auto& state = OpenBook(m_book);
+    if (!state.origin.isEmpty()) {
+        state.get();
+        return state.origin;
+    }
+    return QString::fromStdString(state.get().Path());
 }
 
 std::vector<WorksheetHandle> WorkbookHandle::Worksheets() const
@@ -206,19 +229,54 @@ WorksheetHandle WorkbookHandle::ActiveSheet() const
     return WorksheetHandle(m_book, index);
 }
 
+namespace {
+
+bool AskToReplace(const std::string& question, const std::string&)
+{
+    return MsgBox(QString::fromStdString(question), MsgButtons::YesNo) == MsgAnswer::Yes;
+}
+
+// After a save through LibreOffice: the workbook now lives at `saved`. An .xlsb
+// workbook, which LibreOffice cannot write, was saved as the .xlsx beside its name
+// and is a workbook of the component's own from then on; the user is told.
+void Settle(spreadsheet_detail::BookState& state, const QString& asked, const QString& saved)
+{
+    if (convert::IsOtherFormat(saved)) {
+        state.origin = QFileInfo(saved).absoluteFilePath();
+        state.name = QFileInfo(saved).fileName().toStdString();
+        return;
+    }
+    state.origin.clear();
+    state.name = state.book->Name();
+    MsgBox(convert::SavedAsXlsxNotice(asked, saved));
+}
+
+} // namespace
+
 void WorkbookHandle::Save() const
 {
-    OpenBook(m_book).get().Save();
-    m_book->name = m_book->book->Name();
+    auto& state = OpenBook(m_book);
+    auto& book = state.get();
+    if (state.origin.isEmpty()) {
+        book.Save();
+        state.name = book.Name();
+        return;
+    }
+    const QString origin = state.origin;
+    Settle(state, origin, convert::SaveAsOtherFormat(book, origin, origin, AskToReplace));
 }
 
 void WorkbookHandle::SaveAs(const QString& path) const
 {
-    auto& book = OpenBook(m_book).get();
-    book.SaveAs(path.toStdString(), [](const std::string& question, const std::string&) {
-        return MsgBox(QString::fromStdString(question), MsgButtons::YesNo) == MsgAnswer::Yes;
-    });
-    m_book->name = book.Name();
+    auto& state = OpenBook(m_book);
+    auto& book = state.get();
+    if (!convert::IsOtherFormat(path)) {
+        book.SaveAs(path.toStdString(), AskToReplace);
+        state.origin.clear();
+        state.name = book.Name();
+        return;
+    }
+    Settle(state, path, convert::SaveAsOtherFormat(book, state.origin, path, AskToReplace));
 }
 
 workbook::Workbook& WorkbookHandle::Component() const { return OpenBook(m_book).get(); }

@@ -15,6 +15,10 @@ namespace tavrello::spreadsheet_detail {
 struct BookState {
     std::unique_ptr<workbook::Workbook> book;
     std::string name; // the file name, kept for the message about a closed workbook
+    // The user's file when the workbook came through LibreOffice (.xls, .ods, ...):
+    // `book` then works on a converted copy in a private folder, and saving converts
+    // back. Empty for a workbook the component opened itself.
+    QString origin;
     AppState* app = nullptr; // the instance that owns it; null once it quit
 
     // The open workbook; throws a Failure when it was closed.

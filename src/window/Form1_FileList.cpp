@@ -132,7 +132,8 @@ void Form1::PushButton1_Click()
     ErrorSteps steps(QStringLiteral("in Lunaspar2021/08/31.Form1.PushButton1_Click "));
     QString fileName; // 104
     const QString title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); // 108
-    const QString filter = QStringLiteral("Excel Files (*.xl*)"); // 110
+    // .ods, .ots and .fods open through LibreOffice as the .xl* workbooks do.
+    const QString filter = QStringLiteral("Excel Files (*.xl* *.ods *.ots *.fods)"); // 110
     bool tooMany = false;
     steps.run(112, [&] {
         const QStringList chosen = Dialogs::instance().openFiles(title, filter, QString());

@@ -656,7 +656,7 @@ private slots:
         const ShownBox& dialog = m_dialogs->shown.first();
         QCOMPARE(dialog.kind, ShownBox::OpenFiles);
         QCOMPARE(dialog.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-        QCOMPARE(dialog.text, QStringLiteral("Excel Files (*.xl*)"));
+        QCOMPARE(dialog.text, QStringLiteral("Excel Files (*.xl* *.ods *.ots *.fods)"));
         QCOMPARE(entries(f->ListView1), QStringList { "/data/b.xlsx" } + listed);
         QCOMPARE(m_dialogs->messageTexts(),
             tooMany ? QStringList { "You've selected too many files to add.\r\rPlease try adding "
