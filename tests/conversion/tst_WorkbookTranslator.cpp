@@ -11,6 +11,7 @@
 #include "spreadsheet/ExcelConvert.h"
 #include "spreadsheet/clsWorkbook.h"
 #include "translation/ModTranslatorSettings.h"
+#include "translation/clsGoogleTranslator.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -398,6 +399,58 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), 0);
         QCOMPARE(book.Worksheets().front().Cells(1048576, 1).Text(), QString::fromUtf8("รวม"));
         QCOMPARE(book.Worksheets().front().Cells(5, 3).Value(), QStringLiteral("5"));
+    }
+
+    // A refusal that further requests would meet as well (a key no longer valid, the
+    // quota spent, a service still busy after the retries) is reported once, in the
+    // service's own words and without the key, and ends the walk: the rest of the
+    // workbook is not sent, and the caller learns why so that it does not save.
+    void refusalEndsTheWalk_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("status"); // a canned answer; 0: a fault of the fake
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("key no longer valid") << "bad-key-77" << 0 << QString() << 1
+                                             << "API key not valid. Please pass a valid API key.";
+        QTest::newRow("quota") << "test-key" << 403 << QString() << 1 << "Quota exceeded.";
+        QTest::newRow("busy after the retries")
+            << "test-key" << 0 << "503" << 4 << "The service is currently unavailable.";
+    }
+    void refusalEndsTheWalk()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, status);
+        QFETCH(QString, fault);
+        QFETCH(int, requests);
+        QFETCH(QString, says);
+        SpreadsheetApp app = OpenWorkbookInExcel(copy(QStringLiteral("sparse.xlsx")));
+        const WorkbookHandle book = app.Workbooks()(1);
+        CurrentApiKey = key;
+        if (status != 0)
+            m_fake->answerWith(status,
+                R"({"error": {"code": 403, "message": "Quota exceeded.", "errors": [{"message": )"
+                R"("Quota exceeded.", "domain": "usageLimits", "reason": "dailyLimitExceeded"}]}})");
+        if (!fault.isEmpty())
+            m_fake->addFault(fault);
+        clsGoogleTranslator::SetRetryBaseDelay(1);
+        RecordingHost host;
+        clsWorkbook translator(host);
+        translator.convertWorkbook(book);
+        clsGoogleTranslator::SetRetryBaseDelay(1000);
+
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const QString box = m_dialogs->shown[0].text;
+        QCOMPARE(m_dialogs->shown[0].title, QStringLiteral("Application Error"));
+        QVERIFY2(box.contains(says), qPrintable(box));
+        QVERIFY(box.contains(QLatin1String("convertWorkbook at line 122")));
+        QVERIFY(!box.contains(key));
+        QVERIFY2(
+            translator.ServiceStopped().contains(says), qPrintable(translator.ServiceStopped()));
+        QCOMPARE(sentTexts(), QStringList(requests, QStringLiteral("Hello")));
+        QCOMPARE(host.texts, QStringList {}); // the walk ended at the first cell
+        QCOMPARE(book.Worksheets().front().Cells(1, 1).Text(), QStringLiteral("Hello"));
     }
 
     // The direction is read at the start of each operation.
