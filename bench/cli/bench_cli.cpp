@@ -294,6 +294,8 @@ int main(int argc, char** argv)
     forgetMemory();
     const CliRun batched
         = Cli(fake, dir.filePath(QStringLiteral("out-batched")), { QString::fromStdString(big) });
+    QList<test::RecordedRequest> fullRequests = fake.requests();
+    fullRequests.removeFirst(); // the key test
     const double budget = 1.2 * (batched.requests * kDelayMs / 1000.0 + component);
     std::printf("default mode: %d requests (the key test included), %.2f s wall\n",
         batched.requests, batched.seconds);
@@ -328,23 +330,38 @@ int main(int argc, char** argv)
     std::printf("fully remembered run: %d requests (the key test included), %.2f s wall (best "
                 "of 3)\n",
         rememberedRequests, rememberedBest);
-    std::printf("  target requests == 1: %s; target wall <= 1.3 x %.2f s = %.2f s: %s (%.2f x "
-                "the component)\n",
+    const double withWrites = component + best.write;
+    std::printf("  target requests == 1: %s; target wall <= 1.3 x open and save %.2f s = %.2f s: "
+                "%s (%.1f x); against open, write and save %.2f s: %.1f x\n",
         rememberedRequests == 1 ? "met" : "MISSED", component, 1.3 * component,
-        rememberedBest <= 1.3 * component ? "met" : "MISSED", rememberedBest / component);
+        rememberedBest <= 1.3 * component ? "met" : "MISSED", rememberedBest / component,
+        withWrites, rememberedBest / withWrites);
 
-    // A cut at half the requests, then the same command again.
+    // A cut once half the characters were answered, then the same command again. The
+    // cut point comes from the requests of the full run, in the order they came.
+    std::vector<long long> perRequest;
+    for (const test::RecordedRequest& q : fullRequests) {
+        long long characters = 0;
+        for (const QString& t : q.texts())
+            characters += t.toUcs4().size();
+        perRequest.push_back(characters);
+    }
+    int cutAfter = 0;
+    long long before = 0;
+    while (cutAfter < int(perRequest.size()) && 2 * before < batched.characters)
+        before += perRequest[std::size_t(cutAfter++)];
     forgetMemory();
-    const int textRequests = batched.requests - 1;
-    const CliRun cut = Cli(fake, dir.filePath(QStringLiteral("out-cut")),
-        { QString::fromStdString(big) }, textRequests / 2);
+    const CliRun cut = Cli(
+        fake, dir.filePath(QStringLiteral("out-cut")), { QString::fromStdString(big) }, cutAfter);
     const CliRun rerun
         = Cli(fake, dir.filePath(QStringLiteral("out-cut")), { QString::fromStdString(big) });
     const double share = double(rerun.characters) / double(std::max(1LL, batched.characters));
-    std::printf("cut after %d of %d requests: exit %d, %lld characters answered; the rerun: exit "
-                "%d, %d requests, %lld characters\n",
-        textRequests / 2, textRequests, cut.status, cut.characters, rerun.status, rerun.requests,
-        rerun.characters);
+    std::printf("cut after %d of %zu requests (%.1f%% of the characters): exit %d, %lld "
+                "characters answered; the rerun: exit %d, %d requests, %lld characters (sent "
+                "twice: %lld)\n",
+        cutAfter, perRequest.size(), 100.0 * double(before) / double(batched.characters),
+        cut.status, cut.characters, rerun.status, rerun.requests, rerun.characters,
+        cut.characters + rerun.characters - batched.characters);
     std::printf("  target rerun <= 52%% of the full run's %lld characters: %.1f%% %s\n",
         batched.characters, 100.0 * share, share <= 0.52 ? "met" : "MISSED");
 
