@@ -21,7 +21,20 @@
 // 52 % of the characters; a remembered run sends no request but the key test and
 // takes <= 1.3 x the component's open and save time; the look-ups take < 1 s.
 //
+// Then the batch program's own cost, on the workbooks of bench_workbook (two sheets,
+// 40% text; 500,000 and 2,000,000 cells), the fake service answering at once. Every
+// figure is wall-clock time, the median of 3 runs (openpyxl: one run), with the peak
+// resident memory of the process that did the work:
+//  - the component alone, in a process of its own: open, rewrite every text cell, save;
+//  - tavrello-cli translate --out, every text sent to the fake service (one run), then
+//    the same with every text found in the translation memory that run filled;
+//  - tavrello-cli translate --dry-run (reads only);
+//  - openpyxl: load_workbook, rewrite every text cell, save (2,000,000 cells only).
+// Targets: the batch program <= 1.25 x the component; --dry-run <= 0.5 x the
+// component; tavrello-cli >= 25 x faster than openpyxl.
+//
 //   bench_cli [ROWS_PER_SHEET]   (default 20,000)
+//   bench_cli --cost-only [CELLS...]   (the batch program's own cost alone)
 #include "FakeService.h"
 #include "job/TranslationMemory.h"
 #include "platform/workbook/Workbook.h"
@@ -33,11 +46,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "OrdersWorkbook.h"
 #include "TwoSheetWorkbook.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -254,12 +271,138 @@ CliRun Cli(
     return run;
 }
 
+// A command run under /usr/bin/time, which reports the peak resident memory of the
+// command's own process (a process started from this benchmark would count the pages
+// it shares with it).
+struct Measured {
+    double seconds = 0; // wall-clock
+    double peakMb = 0;
+    int status = -1;
+    QString output;
+};
+
+Measured Run(const QString& program, const QStringList& args)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("peak"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("bench-key"));
+    env.insert(QStringLiteral("TAVRELLO_NO_KEYRING"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), g_dataHome);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral("/usr/bin/time"),
+        QStringList {
+            QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report, program }
+            + args);
+    p.waitForFinished(-1);
+    Measured m;
+    m.seconds = clock.nsecsElapsed() / 1e9;
+    m.status = p.exitCode();
+    m.output = QString::fromUtf8(p.readAll());
+    QFile f(report);
+    if (f.open(QIODevice::ReadOnly))
+        m.peakMb = QString::fromUtf8(f.readAll()).trimmed().split('\n').last().toDouble() / 1024.0;
+    if (m.status != 0)
+        std::fprintf(stderr, "%s exited with %d:\n%s\n", qPrintable(program), m.status,
+            qPrintable(m.output));
+    return m;
+}
+
+Measured MedianOf(int times, const std::function<Measured()>& run)
+{
+    std::vector<Measured> runs;
+    for (int i = 0; i < times; ++i)
+        runs.push_back(run());
+    std::sort(runs.begin(), runs.end(),
+        [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+// The batch program's own cost against the component's on one workbook size.
+bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cells)
+{
+    const std::string source
+        = dir.filePath(QStringLiteral("orders-%1.xlsx").arg(cells)).toStdString();
+    bench::GenerateOrders(source, cells);
+    const QString src = QString::fromStdString(source);
+    std::printf("\nworkbook of bench_workbook: 2 sheets, %d cells, 40%% text (%d text cells)\n",
+        cells, cells / 10 * 4);
+    // The component: in a process of its own, so that its peak is its own.
+    const Measured component = MedianOf(3, [&] {
+        return Run(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--component"), src, dir.filePath(QStringLiteral("component.xlsx")) });
+    });
+    fake.reset();
+    fake.setDelay(0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const auto translate = [&] {
+        QDir(out).removeRecursively();
+        return Run(QStringLiteral(TAVRELLO_CLI_PATH),
+            { QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--out"), out,
+                src });
+    };
+    // The first run sends every text (the memory holds none of them), the next ones
+    // find every text in the memory.
+    const QString memory = g_dataHome + QStringLiteral("/tavrello/memory.sqlite");
+    for (const char* suffix : { "", "-wal", "-shm" })
+        QFile::remove(memory + QLatin1String(suffix));
+    const Measured sent = translate();
+    const Measured cli = MedianOf(3, translate);
+    const Measured dry = MedianOf(3, [&] {
+        return Run(QStringLiteral(TAVRELLO_CLI_PATH),
+            { QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--dry-run"),
+                src });
+    });
+    std::printf(
+        "  component alone, open + rewrite every text + save         %6.2f s  peak %6.1f MB\n",
+        component.seconds, component.peakMb);
+    std::printf(
+        "  tavrello-cli translate, every text sent (fake, no delay)  %6.2f s  peak %6.1f MB  "
+        "%.2fx the component (one run)\n",
+        sent.seconds, sent.peakMb, sent.seconds / component.seconds);
+    std::printf(
+        "  tavrello-cli translate, every text from the memory        %6.2f s  peak %6.1f MB  "
+        "%.2fx the component (target <= 1.25x: %s)\n",
+        cli.seconds, cli.peakMb, cli.seconds / component.seconds,
+        cli.seconds <= 1.25 * component.seconds ? "met" : "MISSED");
+    std::printf(
+        "  tavrello-cli translate --dry-run                          %6.2f s  peak %6.1f MB  "
+        "%.2fx the component (target <= 0.5x: %s)\n",
+        dry.seconds, dry.peakMb, dry.seconds / component.seconds,
+        dry.seconds <= 0.5 * component.seconds ? "met" : "MISSED");
+    bool ok = sent.status == 0 && cli.status == 0 && dry.status == 0;
+    if (cells >= 2000000) {
+        const Measured openpyxl = Run(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(BENCH_WORKBOOK_DIR "/openpyxl_job.py"), src,
+                dir.filePath(QStringLiteral("openpyxl.xlsx")) });
+        std::printf("  openpyxl, load_workbook + rewrite every text + save       %6.2f s  peak "
+                    "%6.1f MB (one run)\n",
+            openpyxl.seconds, openpyxl.peakMb);
+        std::printf("  tavrello-cli against openpyxl: %.1fx faster with every text sent, %.1fx "
+                    "with every text from the memory (target >= 25x: %s)\n",
+            openpyxl.seconds / sent.seconds, openpyxl.seconds / cli.seconds,
+            openpyxl.seconds >= 25 * sent.seconds ? "met" : "MISSED");
+        ok = ok && openpyxl.status == 0;
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--component") == 0) {
+        Component(argv[2], argv[3]);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const bool costOnly = argc > 1 && std::strcmp(argv[1], "--cost-only") == 0;
+    const int rows = argc > 1 && !costOnly ? std::max(1, std::atoi(argv[1])) : 20000;
     if (qEnvironmentVariableIsEmpty("TAVRELLO_FAKE_SERVICE"))
         qputenv("TAVRELLO_FAKE_SERVICE", TAVRELLO_FAKE_SERVICE_PATH);
     test::FakeService fake;
@@ -272,6 +415,17 @@ int main(int argc, char** argv)
         for (const char* suffix : { "", "-wal", "-shm" })
             QFile::remove(memoryFile + QLatin1String(suffix));
     };
+    if (costOnly) {
+        std::vector<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.push_back(std::max(10, std::atoi(argv[i])));
+        if (sizes.empty())
+            sizes = { 500000, 2000000 };
+        bool ok = true;
+        for (int cells : sizes)
+            ok = BatchProgramCost(fake, dir, cells) && ok;
+        return ok ? 0 : 1;
+    }
     const std::string big = dir.filePath(QStringLiteral("orders.xlsx")).toStdString();
     const std::string sample = dir.filePath(QStringLiteral("sample.xlsx")).toStdString();
     const Generated g = Generate(big, rows);
@@ -402,7 +556,9 @@ int main(int argc, char** argv)
                     "s: %s\n",
             memory->RowCount(), filled, hits, lookups, lookups < 1.0 ? "met" : "MISSED");
     }
-    return batched.status == 0 && every.status == 0 && rememberedStatus == 0 && rerun.status == 0
-        ? 0
-        : 1;
+    bool ok
+        = batched.status == 0 && every.status == 0 && rememberedStatus == 0 && rerun.status == 0;
+    for (int cells : { 500000, 2000000 })
+        ok = BatchProgramCost(fake, dir, cells) && ok;
+    return ok ? 0 : 1;
 }

@@ -22,6 +22,7 @@
 #include "platform/workbook/WellFormed.h"
 #include "platform/workbook/Workbook.h"
 
+#include "OrdersWorkbook.h"
 #include "TwoSheetWorkbook.h"
 
 #include <zip.h>
@@ -46,51 +47,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSheets = 2;
-
-// A workbook of `cells` cells over two sheets, 5 columns a row.
-void Generate(const std::string& path, int cells)
-{
-    const int rows = std::max(1, cells / (kSheets * 5));
-    static const char* categories[] = { "Hardware", "Software", "Services", "Training", "Support",
-        "Licences", "Travel", "Office", "Marketing", "Research" };
-    std::vector<std::string> strings;
-    std::string sheets[kSheets];
-    for (int s = 0; s < kSheets; ++s) {
-        std::string& x = sheets[s];
-        x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
-            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-            "relationships\"><dimension ref=\"A1:E"
-            + std::to_string(rows) + "\"/><sheetData>";
-        for (int r = 1; r <= rows; ++r) {
-            std::string row = std::to_string(r);
-            int name = int(strings.size());
-            strings.push_back("Order line " + std::to_string(s * rows + r) + " for customer "
-                + std::to_string(r % 977));
-            const int category = int(r % 10); // the categories come first in the table
-            x += "<row r=\"" + row + "\" spans=\"1:5\"><c r=\"A" + row + "\" t=\"s\"><v>"
-                + std::to_string(name + 10) + "</v></c><c r=\"B" + row + "\" t=\"s\"><v>"
-                + std::to_string(category) + "</v></c><c r=\"C" + row + "\"><v>"
-                + std::to_string(r % 250) + "</v></c><c r=\"D" + row + "\" s=\"1\"><v>"
-                + std::to_string(r * 1.25) + "</v></c><c r=\"E" + row + "\" s=\"1\"><f>C" + row
-                + "*D" + row + "</f><v>" + std::to_string((r % 250) * r * 1.25) + "</v></c></row>";
-        }
-        x += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-             "header=\"0.3\" "
-             "footer=\"0.3\"/></worksheet>";
-    }
-    std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
-                      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\""
-        + std::to_string(kSheets * rows * 2) + "\" uniqueCount=\""
-        + std::to_string(strings.size() + 10) + "\">";
-    for (const char* c : categories)
-        sst += std::string("<si><t>") + c + "</t></si>";
-    for (const std::string& s : strings)
-        sst += "<si><t>" + s + "</t></si>";
-    sst += "</sst>";
-    bench::WriteTwoSheetWorkbook(
-        path, { std::string("Orders"), std::string("Archive") }, sheets, sst, bench::kStyles);
-}
 
 // A worksheet part made of `rows` rows of 16,384 empty <c/> elements, deflated as it
 // is made (it is never held whole), put in place of sheet1.xml of `path`.
@@ -195,6 +151,20 @@ std::size_t GenerateEmptyCells(const std::string& path, int rows)
     return compressed;
 }
 
+// The job's own peak resident memory (its VmHWM, which, unlike the peak that wait4
+// reports, does not count the pages of the benchmark it was forked from), printed on a
+// line of its own for Measure.
+void PrintPeak()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            std::printf("peak-kb %ld\n", std::atol(line + 6));
+    if (f)
+        std::fclose(f);
+}
+
 // The component's job; prints the cells rewritten, the stored cells and the bytes of
 // the sheets held. With `unique`, every cell gets a text of its own, so that no
 // shared string can change in place and the sheets must be written anew.
@@ -217,6 +187,7 @@ int ComponentJob(const std::string& source, const std::string& target, bool uniq
     }
     book->SaveAs(target, [](const std::string&, const std::string&) { return true; });
     std::printf("%ld %zu\n", changed, stored);
+    PrintPeak();
     return 0;
 }
 
@@ -238,6 +209,7 @@ int ReadJob(const std::string& source)
     } catch (const std::exception& e) {
         std::printf("refused: %s\n", e.what());
     }
+    PrintPeak();
     return 0;
 }
 
@@ -271,6 +243,7 @@ int FloorJob(const std::string& source)
     }
     zip_discard(archive);
     std::printf("%zu %zu\n", sheets, total);
+    PrintPeak();
     return 0;
 }
 
@@ -304,7 +277,8 @@ int CheckJob(const std::string& source)
 struct Run {
     double seconds = 0; // processor time (user and system) of the job's process
     double wall = 0;
-    long peakKb = 0;
+    long peakKb = 0; // the job's own peak resident memory
+
     std::string output;
 };
 
@@ -351,6 +325,11 @@ Run Measure(const std::vector<std::string>& argv, std::size_t memoryCap = 0)
     run.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakKb = usage.ru_maxrss;
+    const std::size_t peak = run.output.rfind("peak-kb ");
+    if (peak != std::string::npos) {
+        run.peakKb = std::atol(run.output.c_str() + peak + 8);
+        run.output.erase(peak);
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         if (memoryCap) {
             run.output = "killed ("
@@ -447,7 +426,7 @@ int main(int argc, char** argv)
         const std::string source = folder + "/orders-" + std::to_string(cells) + ".xlsx";
         made.push_back(source);
         auto t0 = Clock::now();
-        Generate(source, cells);
+        bench::GenerateOrders(source, cells);
         std::printf("\nworkbook %s: 2 sheets x %d rows x 5 columns = %d cells, 40%% text, made "
                     "in %.1f s\n",
             source.c_str(), cells / 10, cells / 10 * 10,

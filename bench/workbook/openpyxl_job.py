@@ -16,3 +16,7 @@ for sheet in book.worksheets:
                 changed += 1
 book.save(target)
 print(changed)
+with open("/proc/self/status") as status:
+    for line in status:
+        if line.startswith("VmHWM:"):
+            print("peak-kb", line.split()[1])
