@@ -2,6 +2,7 @@
 // listed in Commands.h.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "platform/workbook/Workbook.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -76,6 +77,9 @@ int main(int argc, char** argv)
     tavrello::Dialogs::install(&dialogs);
     const std::unique_ptr<StderrDialogs, void (*)(StderrDialogs*)> uninstall(
         &dialogs, [](StderrDialogs*) { tavrello::Dialogs::install(nullptr); });
+
+    // A batch run may use both cores to check and compress what it saves.
+    tavrello::workbook::SetSaveOnTwoThreads(true);
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

@@ -4,7 +4,9 @@
 #include "platform/workbook/XmlScanner.h"
 #include "platform/workbook/XmlText.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 
 namespace tavrello::workbook {
 
@@ -70,7 +72,8 @@ void SharedStrings::Parse(const std::string& partName)
         xml::DecodeOoxml(raw, pool_);
         if (pool_.size() > 0xFFFFFFFFu)
             ThrowFault("the part " + partName + " is too large");
-        Entry entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset), rich };
+        Entry entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset) };
+        entry.rich = rich;
         entry.xmlStart = std::uint32_t(siStart);
         entry.xmlEnd = std::uint32_t(s.TokenEnd());
         entries_.push_back(entry);
@@ -81,22 +84,54 @@ void SharedStrings::Parse(const std::string& partName)
         endTagStart_ = rootTagEnd_;
 }
 
+template <typename Matches>
+std::pair<std::uint32_t, std::uint32_t>& SharedStrings::Slot(
+    std::size_t hash, const Matches& matches)
+{
+    if ((addedCount_ + 1) * 2 > added_.size()) {
+        // Grow to keep the table at most half full.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
+            std::max<std::size_t>(added_.size() * 2, 1024));
+        old.swap(added_);
+        const std::size_t mask = added_.size() - 1;
+        for (const auto& slot : old) {
+            if (slot.first == 0)
+                continue;
+            std::size_t at = slot.second & mask; // the table never reaches 2^32 slots
+            while (added_[at].first != 0)
+                at = (at + 1) & mask;
+            added_[at] = slot;
+        }
+    }
+    const std::size_t mask = added_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; added_[at].first != 0; at = (at + 1) & mask)
+        if (added_[at].second == std::uint32_t(hash) && matches(added_[at].first - 1))
+            break;
+    return added_[at];
+}
+
+void SharedStrings::Remember(
+    std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash)
+{
+    slot = { index + 1, std::uint32_t(hash) };
+    ++addedCount_;
+}
+
 std::uint32_t SharedStrings::Add(std::string_view text)
 {
     const std::size_t hash = std::hash<std::string_view> {}(text);
-    auto [first, last] = added_.equal_range(hash);
-    for (auto it = first; it != last; ++it)
-        if (Get(it->second) == text)
-            return it->second;
+    auto& slot = Slot(hash, [&](std::uint32_t i) { return Get(i) == text; });
+    if (slot.first != 0)
+        return slot.first - 1;
     const std::size_t offset = pool_.size();
     pool_.append(text);
     if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
         throw Fault("the shared-string table is full");
     const auto index = std::uint32_t(entries_.size());
-    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), false });
+    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()) });
     refs_.push_back(0);
-    AppendSi(text, appended_);
-    added_.emplace(hash, index);
+    Remember(slot, index, hash);
     dirty_ = true;
     return index;
 }
@@ -104,20 +139,20 @@ std::uint32_t SharedStrings::Add(std::string_view text)
 std::uint32_t SharedStrings::AddRich(std::string_view text, std::string siXml)
 {
     const std::size_t hash = std::hash<std::string_view> {}(siXml);
-    auto [first, last] = added_.equal_range(hash);
-    for (auto it = first; it != last; ++it)
-        if (EntryXml(it->second) == siXml)
-            return it->second;
+    auto& slot = Slot(hash, [&](std::uint32_t i) { return EntryXml(i) == siXml; });
+    if (slot.first != 0)
+        return slot.first - 1;
     const std::size_t offset = pool_.size();
     pool_.append(text);
     if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
         throw Fault("the shared-string table is full");
     const auto index = std::uint32_t(entries_.size());
-    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()), true });
+    Entry entry { std::uint32_t(offset), std::uint32_t(text.size()) };
+    entry.rich = true;
+    entries_.push_back(entry);
     refs_.push_back(0);
-    appendedRich_[index] = { appended_.size(), siXml.size() };
-    appended_ += siXml;
-    added_.emplace(hash, index);
+    richXml_[index] = std::move(siXml);
+    Remember(slot, index, hash);
     dirty_ = true;
     return index;
 }
@@ -126,14 +161,12 @@ std::string_view SharedStrings::EntryXml(std::uint32_t index) const
 {
     if (index < readEntries_) {
         const Entry& e = entries_[index];
-        if (e.replacement != 0xFFFFFFFFu)
+        if (e.replaced)
             return {};
         return std::string_view(text_).substr(e.xmlStart, e.xmlEnd - e.xmlStart);
     }
-    auto it = appendedRich_.find(index);
-    if (it == appendedRich_.end())
-        return {};
-    return std::string_view(appended_).substr(it->second.first, it->second.second);
+    auto it = richXml_.find(index);
+    return it == richXml_.end() ? std::string_view {} : std::string_view(it->second);
 }
 
 void SharedStrings::AppendSi(std::string_view text, std::string& out) const
@@ -154,7 +187,7 @@ void SharedStrings::AppendSi(std::string_view text, std::string& out) const
 void SharedStrings::ReplaceInPlace(
     std::uint32_t index, std::string_view text, std::string_view siXml)
 {
-    const std::string xmlCopy(siXml); // it may live in appended_, which is not touched, but be safe
+    std::string xmlCopy(siXml); // it may be the XML of another entry
     Entry& entry = entries_[index];
     const std::size_t offset = pool_.size();
     pool_.append(text);
@@ -163,26 +196,37 @@ void SharedStrings::ReplaceInPlace(
     entry.offset = std::uint32_t(offset);
     entry.length = std::uint32_t(text.size());
     entry.rich = !xmlCopy.empty();
-    const std::size_t at = replacementArena_.size();
+    entry.replaced = true;
     if (xmlCopy.empty())
-        AppendSi(text, replacementArena_);
+        richXml_.erase(index);
     else
-        replacementArena_ += xmlCopy;
-    std::pair<std::uint32_t, std::uint32_t> span { std::uint32_t(at),
-        std::uint32_t(replacementArena_.size() - at) };
-    if (entry.replacement == 0xFFFFFFFFu) {
-        entry.replacement = std::uint32_t(replacements_.size());
-        replacements_.push_back(span);
-    } else {
-        replacements_[entry.replacement] = span;
-    }
+        richXml_[index] = std::move(xmlCopy);
     dirty_ = true;
 }
 
 std::string SharedStrings::Serialize() const
 {
+    // New entries and rewritten ones are written here, from their texts (or the XML of
+    // their formatted runs).
+    const auto appendEntry = [&](std::size_t i, std::string& out) {
+        auto rich = richXml_.find(std::uint32_t(i));
+        if (rich != richXml_.end())
+            out += rich->second;
+        else
+            AppendSi(Get(i), out);
+    };
+    std::size_t extra = 64;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (i >= readEntries_ || entries_[i].replaced)
+            extra += entries_[i].length + 24 + 4 * prefix_.size();
+    for (const auto& [index, xml] : richXml_)
+        extra += xml.size();
     std::string out;
-    out.reserve(text_.size() + appended_.size() + 64);
+    out.reserve(text_.size() + extra);
+    const auto appendNew = [&] {
+        for (std::size_t i = readEntries_; i < entries_.size(); ++i)
+            appendEntry(i, out);
+    };
     // The root start tag, with its counts brought up to date.
     struct Replace {
         std::size_t at, length;
@@ -211,23 +255,22 @@ std::string SharedStrings::Serialize() const
     // Entries rewritten in place, in the order of the part.
     for (std::size_t i = 0; i < readEntries_; ++i) {
         const Entry& e = entries_[i];
-        if (e.replacement == 0xFFFFFFFFu)
+        if (!e.replaced)
             continue;
         out.append(text_, pos, e.xmlStart - pos);
-        auto [offset, length] = replacements_[e.replacement];
-        out.append(replacementArena_, offset, length);
+        appendEntry(i, out);
         pos = e.xmlEnd;
     }
     if (rootSelfClosing_) {
         std::size_t slash = text_.rfind('/', rootTagEnd_);
         out.append(text_, pos, slash - pos);
         out += '>';
-        out += appended_;
+        appendNew();
         out += "</" + prefix_ + "sst>";
         out.append(text_, rootTagEnd_, std::string::npos);
     } else {
         out.append(text_, pos, endTagStart_ - pos);
-        out += appended_;
+        appendNew();
         out.append(text_, endTagStart_, std::string::npos);
     }
     return out;

@@ -59,10 +59,7 @@ public:
     // `siXml`, as that <si> element (formatted runs).
     void ReplaceInPlace(std::uint32_t index, std::string_view text, std::string_view siXml = {});
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
-    bool IsReplaced(std::uint32_t index) const
-    {
-        return entries_[index].replacement != 0xFFFFFFFFu;
-    }
+    bool IsReplaced(std::uint32_t index) const { return entries_[index].replaced; }
     // Every cell that uses the table was counted: count="..." is their number,
     // whatever the part said before.
     void SetReferencesComplete(bool complete) { referencesComplete_ = complete; }
@@ -74,24 +71,29 @@ private:
     struct Entry {
         std::uint32_t offset;
         std::uint32_t length;
-        bool rich;
         std::uint32_t xmlStart = 0, xmlEnd = 0; // the <si> in the part as read
-        std::uint32_t replacement = 0xFFFFFFFFu; // its new XML in replacements_
+        bool rich = false;
+        bool replaced = false; // written anew on save
     };
+    // The new entry found by `matches` among those with the hash `hash`, or the free
+    // slot where one with that hash goes (its first is then 0).
+    template <typename Matches>
+    std::pair<std::uint32_t, std::uint32_t>& Slot(std::size_t hash, const Matches& matches);
+    void Remember(
+        std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash);
     void AppendSi(std::string_view text, std::string& out) const;
     void Parse(const std::string& partName);
 
     std::string text_;
     std::string pool_;
     std::vector<Entry> entries_;
-    std::unordered_multimap<std::size_t, std::uint32_t>
-        added_; // hash of a new entry's text -> its index
-    std::string appended_; // the XML of the new <si> entries
-    std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>>
-        appendedRich_; // index of an entry added by AddRich -> its span in appended_
-    std::string replacementArena_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>
-        replacements_; // offset and length in the arena
+    // The new entries found by their text (or, for formatted runs, their XML): an
+    // open-addressed table of (index + 1, the low bits of the hash); 0 marks a free slot.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;
+    std::size_t addedCount_ = 0;
+    // The <si> elements of formatted runs, of the entries added or rewritten with them;
+    // every other new or rewritten entry is written from its text on save.
+    std::unordered_map<std::uint32_t, std::string> richXml_;
     std::vector<std::uint32_t> refs_;
     std::size_t readEntries_ = 0; // the entries of the part as read
     std::string prefix_; // the prefix of the root's namespace, with its colon

@@ -9,10 +9,13 @@
 #include "platform/workbook/XmlText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tavrello::workbook {
 
@@ -564,13 +567,42 @@ void Workbook::Data::FoldSharedStrings()
     }
 }
 
-std::string Workbook::Data::CheckedPart(std::string bytes, const std::string& part)
+namespace {
+std::atomic<bool> saveOnTwoThreads { false };
+} // namespace
+
+void SetSaveOnTwoThreads(bool on) { saveOnTwoThreads = on; }
+
+ZipPackage::CompressedPart Workbook::Data::CheckedPart(std::string bytes, const std::string& part)
 {
     // Every rewritten part is parsed once more, by a parser of its own, before the
     // package is written: a part that other programs would refuse is never saved.
-    auto problem = CheckWellFormed(bytes);
+    // The check and the compression read the same text; they may run side by side.
+    std::optional<std::string> problem;
+    ZipPackage::CompressedPart packed;
+    std::future<std::optional<std::string>> check;
+    if (saveOnTwoThreads && bytes.size() >= (std::size_t(1) << 16)) {
+        try {
+            check = std::async(std::launch::async, [&bytes] { return CheckWellFormed(bytes); });
+        } catch (const std::system_error&) {
+            // No thread to be had: both on this one.
+        }
+    }
+    if (check.valid()) {
+        try {
+            packed = ZipPackage::Compress(bytes);
+        } catch (...) {
+            check.wait();
+            throw;
+        }
+        problem = check.get();
+    } else {
+        problem = CheckWellFormed(bytes);
+        if (!problem)
+            packed = ZipPackage::Compress(bytes);
+    }
     if (!problem)
-        return bytes;
+        return packed;
     std::optional<std::string> before;
     if (zip->Has(part))
         before = CheckWellFormed(zip->Read(part));
@@ -591,24 +623,22 @@ std::string Workbook::Data::BuildPackage()
     std::map<std::string, ZipPackage::CompressedPart> changed;
     for (SheetEntry& entry : sheets)
         if (entry.sheet && entry.sheet->d_->dirty && entry.sheet->d_->HasChanges())
-            changed[entry.part] = ZipPackage::Compress(
-                CheckedPart(Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding),
-                    entry.part));
+            changed[entry.part] = CheckedPart(
+                Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding), entry.part);
     if (strings && strings->Dirty()) {
         strings->SetReferencesComplete(countsComplete);
-        changed[stringsPart] = ZipPackage::Compress(
-            CheckedPart(Utf8ToPartText(strings->Serialize(), stringsEncoding), stringsPart));
+        changed[stringsPart]
+            = CheckedPart(Utf8ToPartText(strings->Serialize(), stringsEncoding), stringsPart);
     }
     for (TableInfo& table : tables)
         if (table.part->dirty)
-            changed[table.part->name]
-                = ZipPackage::Compress(CheckedPart(table.part->Save(), table.part->name));
+            changed[table.part->name] = CheckedPart(table.part->Save(), table.part->name);
     for (auto& [name, part] : otherParts)
         if (part->dirty)
-            changed[name] = ZipPackage::Compress(CheckedPart(part->Save(), name));
+            changed[name] = CheckedPart(part->Save(), name);
     for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
         if (part->dirty)
-            changed[part->name] = ZipPackage::Compress(CheckedPart(part->Save(), part->name));
+            changed[part->name] = CheckedPart(part->Save(), part->name);
     if (changed.empty() && removed.empty())
         return zip->Bytes();
     return zip->Write(changed, removed);

@@ -14,7 +14,8 @@
 // which part, which line or cell). A failed write or save leaves the workbook and
 // the file on disk as they were. Nothing is logged.
 //
-// Threads: none. A Workbook and its sheets are used from one thread at a time.
+// Threads: none of its own, unless SetSaveOnTwoThreads is turned on. A Workbook and its
+// sheets are used from one thread at a time.
 #include "platform/Failure.h"
 #include "platform/workbook/CellAddress.h"
 #include "platform/workbook/ReaderTexts.h"
@@ -75,6 +76,11 @@ struct CellInfo {
 
 // The longest text a cell holds, in UTF-16 code units.
 inline constexpr std::size_t kMaxCellTextUnits = 32767;
+
+// Saving checks every rewritten part with a separate XML parser and compresses it. With
+// `on`, the check runs on a second thread beside the compression. Off unless turned on
+// (the window program works on one thread; the batch program turns it on).
+void SetSaveOnTwoThreads(bool on);
 
 class Workbook;
 

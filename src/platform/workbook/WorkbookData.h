@@ -223,8 +223,8 @@ struct Workbook::Data {
         std::string_view richXml = {});
     void FoldSharedStrings();
     std::string BuildPackage();
-    // The bytes of a rewritten part, once they are found well-formed (a Fault otherwise).
-    std::string CheckedPart(std::string bytes, const std::string& part);
+    // The part checked as well-formed and compressed; throws a Fault when it is not.
+    ZipPackage::CompressedPart CheckedPart(std::string bytes, const std::string& part);
 };
 
 // The name of a part's relationships part: "xl/_rels/workbook.xml.rels".
