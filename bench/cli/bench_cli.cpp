@@ -341,6 +341,7 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
     const QString out = dir.filePath(QStringLiteral("out"));
     const auto translate = [&] {
         QDir(out).removeRecursively();
+        QDir().mkpath(out);
         return Run(QStringLiteral(TAVRELLO_CLI_PATH),
             { QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--out"), out,
                 src });
