@@ -40,8 +40,12 @@ int main(int argc, char** argv)
     });
 
     tavrello::Form1 form;
+    // Message and input boxes read like the window that asks.
+    dialogs.SetFont(form.font());
     if (!form.Form_Load())
         return 1;
+    // tavrello FILE... (the desktop entry's %F): listed once start-up is done.
+    form.AddCommandLineFiles(app.arguments().mid(1));
     form.show();
     return app.exec();
 }

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 
 namespace tavrello {
 
@@ -158,6 +159,31 @@ void Form1::buildControls()
     // are the chosen ones; start-up replaces both choices.
     Option5->setChecked(true);
     Option1->setChecked(true);
+
+    // Names for screen readers and automation; the buttons' captions name them already,
+    // but are set here too so the names stay when a caption changes.
+    for (QPushButton* b : { PushButton1, PushButton2, PushButton3, PushButton4, PushButton5,
+             PushButton6, PushButton7, PushButton8 })
+        b->setAccessibleName(b->text().trimmed());
+    PushButton9->setAccessibleName(QStringLiteral("Choose the output folder"));
+    ListView1->setAccessibleName(QStringLiteral("Excel files to translate"));
+    Text1->setAccessibleName(QStringLiteral("Output folder"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+    Combo1->setAccessibleName(QStringLiteral("Translation direction"));
+
+    // Keyboard: Ctrl+O adds files, F1 is Help, Ctrl+Enter starts; Delete on the list
+    // removes the selected entry (ListView1_KeyDown).
+    const auto shortcut = [this](QKeySequence keys, QPushButton* button) {
+        auto* s = new QShortcut(keys, this);
+        connect(s, &QShortcut::activated, button, &QPushButton::click);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), PushButton1);
+    shortcut(QKeySequence(Qt::Key_F1), PushButton4);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), PushButton2);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), PushButton2);
+    PushButton1->setToolTip(QStringLiteral("Ctrl+O"));
+    PushButton4->setToolTip(QStringLiteral("F1"));
+    PushButton2->setToolTip(QStringLiteral("Ctrl+Enter"));
 
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);

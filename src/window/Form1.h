@@ -132,6 +132,11 @@ public slots:
     void ListView1_KeyDown(int key);
     void ListView1_OLEDragDrop(const QStringList& paths);
 
+    // The files and folders named on the command line (tavrello FILE...), taken as a
+    // drop on the list once start-up is done: files listed as given (made absolute),
+    // folders searched with their subfolders.
+    void AddCommandLineFiles(const QStringList& arguments);
+
 protected:
     void closeEvent(QCloseEvent* e) override; // Form_Unload
     bool eventFilter(QObject* watched, QEvent* e) override;

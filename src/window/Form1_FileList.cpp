@@ -14,6 +14,7 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace tavrello {
 
@@ -213,6 +214,19 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths)
             ListView1->Add(path);
         }
     }
+}
+
+void Form1::AddCommandLineFiles(const QStringList& arguments)
+{
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        // A desktop may pass file:// addresses where it was asked for paths.
+        const QUrl url(argument);
+        paths << QFileInfo(url.isLocalFile() ? url.toLocalFile() : argument).absoluteFilePath();
+    }
+    ListView1_OLEDragDrop(paths);
 }
 
 void Form1::PushButton3_Click()

@@ -5,6 +5,7 @@
 // prints no reply), shell opens are recorded, the home page draw is fixed.
 #include "filelist/SampleFiles.h"
 #include "platform/dialogs/ErrorReport.h"
+#include "platform/dialogs/widgets/QtDialogs.h"
 #include "platform/files/FileSystem.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/shell/Shell.h"
@@ -18,14 +19,20 @@
 #include "ScriptedDialogs.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -712,6 +719,59 @@ private slots:
             (QStringList { a + QStringLiteral("/sub/notes.txt"), b + QStringLiteral("/y.xlsm") }));
     }
 
+    // tavrello FILE... (and the desktop entry's %F): files as given, made absolute;
+    // folders searched; file:// addresses taken as paths.
+    void commandLineFiles()
+    {
+        const QString root = m_tmp.path() + QStringLiteral("/cmdline");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/folder")));
+        touch(root + QStringLiteral("/Budget.xls"));
+        touch(root + QStringLiteral("/folder/Stock.ods"));
+        auto f = load();
+        f->ListView1->Add(QStringLiteral("/restored/earlier.xlsx"));
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(root);
+        f->AddCommandLineFiles({ QStringLiteral("Budget.xls"), QStringLiteral("folder"),
+            QUrl::fromLocalFile(root + QStringLiteral("/with space.xlsx")).toString(), QString() });
+        QDir::setCurrent(before);
+        QCOMPARE(entries(f->ListView1),
+            (QStringList { QStringLiteral("/restored/earlier.xlsx"),
+                root + QStringLiteral("/Budget.xls"), root + QStringLiteral("/folder/Stock.ods"),
+                root + QStringLiteral("/with space.xlsx") }));
+        QCOMPARE(m_dialogs->shown.size(), 0);
+    }
+
+    // Screen readers and automation find every control by a name; the shortcuts reach
+    // their buttons.
+    void accessibleNamesAndShortcuts()
+    {
+        auto f = load();
+        for (QPushButton* b : f->findChildren<QPushButton*>())
+            QVERIFY2(!b->accessibleName().isEmpty(), qPrintable(b->objectName()));
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { f->ListView1, f->Text1, f->ProgressBar1, f->Combo1 })
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        QCOMPARE(f->PushButton9->accessibleName(), QStringLiteral("Choose the output folder"));
+
+        f->show();
+        QApplication::setActiveWindow(f.get());
+        QVERIFY(QTest::qWaitForWindowActive(f.get()));
+        m_dialogs->answerOpenFiles({});
+        QTest::keyClick(f.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown.first().kind, ShownBox::OpenFiles);
+        m_dialogs->clear();
+        QTest::keyClick(f.get(), Qt::Key_F1); // Help asks first whether to show the page
+        QVERIFY(m_dialogs->messageTexts().value(0).startsWith(
+            QStringLiteral("This software uses Google Translate")));
+        m_dialogs->clear();
+        CurrentApiKey.clear();
+        QTest::keyClick(f.get(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(m_dialogs->messageTexts(),
+            QStringList {
+                "You must enter your own Google Translate API Key to use this software" });
+    }
+
     void addAllFilesInFolder()
     {
         const QString root = m_tmp.path() + QStringLiteral("/addall");
@@ -856,6 +916,54 @@ private slots:
         QCOMPARE(
             f.ProgressBar1->text().remove(QChar(0x2060)), QStringLiteral("5%per year -> 5%value"));
         QVERIFY(!f.RunInProgress);
+    }
+
+    // A Thai status line renders: a font for Thai script is installed (fonts-thai-tlwg,
+    // which scripts/setup and the package bring) and the window's font falls back to
+    // it. With TAVRELLO_SCREENSHOT_DIR set, the window is saved there to be looked at.
+    void thaiTextRenders()
+    {
+        QVERIFY2(!QFontDatabase::families(QFontDatabase::Thai).isEmpty(),
+            "no font for Thai script is installed");
+        auto f = load();
+        f->AddCommandLineFiles({ m_program.path() + QStringLiteral("/Samples") });
+        f->SetProgressBar1(50);
+        f->SetProgressText(QString::fromUtf8("Thank you -> ขอบคุณ"));
+        const QString dir = qEnvironmentVariable("TAVRELLO_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            f->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+            QVERIFY(f->grab().save(dir + QStringLiteral("/window-thai.png")));
+        }
+        // Every Thai letter drawn comes from a real glyph, not the empty box.
+        const QString thai = QString::fromUtf8("ขอบคุณ");
+        QTextLayout layout(thai, f->ProgressBar1->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            for (quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName()));
+        }
+    }
+
+    // Message and input boxes take the font they are given: the window's.
+    void messageBoxesInTheWindowsFont()
+    {
+        Form1 f;
+        QtDialogs dialogs;
+        dialogs.SetFont(f.font());
+        QFont seen;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = box->font();
+                box->accept();
+            }
+        });
+        dialogs.message(QStringLiteral("Done."), QString(), MsgButtons::Ok, MsgIcon::None);
+        QCOMPARE(seen.family(), f.font().family());
+        QCOMPARE(seen.bold(), true);
+        QCOMPARE(seen.pointSize(), f.font().pointSize());
     }
 
     // Last on purpose: the store keeps its first write error for the rest of the

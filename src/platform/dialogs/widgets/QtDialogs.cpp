@@ -23,6 +23,8 @@ MsgAnswer QtDialogs::message(
         buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
         owner());
     box.setTextFormat(Qt::PlainText);
+    if (m_font)
+        box.setFont(*m_font);
     if (buttons == MsgButtons::YesNo)
         box.setDefaultButton(QMessageBox::Yes);
     const int pressed = box.exec();
@@ -35,6 +37,8 @@ std::optional<QString> QtDialogs::input(
     const QString& prompt, const QString& title, const QString& initial, bool secret)
 {
     QInputDialog dialog(owner());
+    if (m_font)
+        dialog.setFont(*m_font);
     dialog.setWindowTitle(titleOr(title));
     dialog.setLabelText(NormalizeLineBreaks(prompt));
     dialog.setTextValue(initial);
