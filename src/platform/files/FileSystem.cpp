@@ -1,6 +1,7 @@
 #include "platform/files/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -168,7 +169,13 @@ QString ProgramFolder()
     const QByteArray overridden = qgetenv("TAVRELLO_PROGRAM_DIR");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
-    return QCoreApplication::applicationDirPath();
+    const QString beside = QCoreApplication::applicationDirPath();
+    // Installed, the programs lie in PREFIX/bin and their files in PREFIX/share/tavrello;
+    // in the build tree (and a folder copied whole) the files lie beside the programs.
+    if (QFileInfo(beside + QStringLiteral("/Samples")).isDir())
+        return beside;
+    const QString shared = QDir::cleanPath(beside + QStringLiteral("/../share/tavrello"));
+    return QFileInfo(shared).isDir() ? shared : beside;
 }
 
 } // namespace tavrello::files

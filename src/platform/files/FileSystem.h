@@ -56,9 +56,10 @@ struct DirEntry {
 };
 QList<DirEntry> ListDirectory(const QString& folder, bool* ok = nullptr, int* error = nullptr);
 
-// The folder the program was started from: where the skin, the pointers, the samples
-// and the help page lie. TAVRELLO_PROGRAM_DIR replaces it (tests, running from a
-// build tree with the programs elsewhere).
+// The folder of the program's files: the skin, the pointers, the samples and the help
+// page. Beside the program when its Samples folder is there (the build tree), else
+// ../share/tavrello from the program (installed). TAVRELLO_PROGRAM_DIR replaces it
+// (tests, running from a build tree with the programs elsewhere).
 QString ProgramFolder();
 
 } // namespace tavrello::files
