@@ -52,7 +52,8 @@ QString TranslationMemory::DefaultPath()
     return base + QStringLiteral("/tavrello/memory.sqlite");
 }
 
-std::unique_ptr<TranslationMemory> TranslationMemory::Open(const QString& path, bool readOnly)
+std::unique_ptr<TranslationMemory> TranslationMemory::Open(
+    const QString& path, bool readOnly, int busyTimeoutMs)
 {
     std::unique_ptr<TranslationMemory> memory(new TranslationMemory);
     memory->m_path = path;
@@ -69,7 +70,7 @@ std::unique_ptr<TranslationMemory> TranslationMemory::Open(const QString& path, 
         QFile::encodeName(path).constData(), &memory->m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK)
         memory->Fail("opened", code);
-    sqlite3_busy_timeout(memory->m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(memory->m_db, busyTimeoutMs);
     sqlite3_extended_result_codes(memory->m_db, 1);
     if (!readOnly) {
         memory->Exec("PRAGMA journal_mode=WAL", "opened");

@@ -34,7 +34,9 @@ public:
 
     // Opens the database at `path`, made (with its folder) when missing unless
     // `readOnly`; a read-only memory that does not exist opens empty.
-    static std::unique_ptr<TranslationMemory> Open(const QString& path, bool readOnly = false);
+    // A write waits up to `busyTimeoutMs` for another run's write to end.
+    static std::unique_ptr<TranslationMemory> Open(
+        const QString& path, bool readOnly = false, int busyTimeoutMs = kBusyTimeoutMs);
 
     ~TranslationMemory();
     TranslationMemory(const TranslationMemory&) = delete;

@@ -7,6 +7,7 @@
 #include "platform/Failure.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,6 +180,38 @@ private slots:
         auto none = TranslationMemory::Open(dir.filePath("none.sqlite"), true);
         QCOMPARE(none->Find(0, { "Hello" })[0], std::nullopt);
         QVERIFY(!QFile::exists(dir.filePath("none.sqlite")));
+    }
+
+    // A memory another program holds locked past the wait is a failure that names the
+    // file and says what to do; what was kept before is still found.
+    void lockedMemory()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("memory.sqlite");
+        TranslationMemory::Open(path)->Store(0, { "Hello" }, { "H" });
+        QProcess holder;
+        holder.start("/usr/bin/python3",
+            { "-c",
+                "import sqlite3,sys,time\n"
+                "c=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                "c.execute('BEGIN IMMEDIATE')\n"
+                "print('locked',flush=True)\n"
+                "sys.stdin.read()\n",
+                path });
+        QVERIFY(holder.waitForReadyRead(20000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+        auto m = TranslationMemory::Open(path, false, 100);
+        QCOMPARE(m->Find(0, { "Hello" })[0], std::optional<std::string>("H"));
+        try {
+            m->Store(0, { "a" }, { "b" });
+            QFAIL("a locked memory was written");
+        } catch (const Failure& f) {
+            const QString d = QString::fromUtf8(f.description());
+            QVERIFY2(d.contains(path) && d.contains("locked") && d.contains("--no-memory"),
+                qPrintable(d));
+        }
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(20000));
     }
 
     // A file that is no database, or a database damaged inside, is a failure that
