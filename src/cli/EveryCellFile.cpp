@@ -6,6 +6,7 @@
 #include "job/TranslationJob.h"
 #include "platform/Failure.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/dialogs/ErrorReport.h"
 #include "platform/workbook/Workbook.h"
 #include "spreadsheet/ConversionHost.h"
 #include "spreadsheet/SpreadsheetApp.h"
@@ -13,7 +14,6 @@
 #include "translation/BatchTranslator.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace tavrello::cli {
@@ -64,22 +64,29 @@ public:
     }
     void ProcessEvents() override { QCoreApplication::processEvents(); }
 
+    // An error report as the translator made it, before its text is shown: where it
+    // happened is read from the data, never from the text, which holds the service's
+    // own words.
+    void Reported(const ErrorReportData& report)
+    {
+        // The steps from taking the text to showing the status line concern one cell.
+        const int firstCellStep
+            = report.location.contains(QLatin1String(".convertRange ")) ? 116 : 118;
+        if (report.line >= firstCellStep)
+            FailCurrent(report.description);
+        else
+            fileProblems << report.description;
+        m_reportTaken = true;
+    }
+
     MsgAnswer message(const QString& text, const QString& title, MsgButtons, MsgIcon) override
     {
-        static const QRegularExpression lineOf(QStringLiteral("at line (\\d+)"));
         if (text.startsWith(QLatin1String("Error Number: "))) {
             // A transport failure of the cell at hand.
             const qsizetype at = text.indexOf(QLatin1String("Description: "));
             FailCurrent(at < 0 ? text : text.mid(at + 13));
-        } else if (title == QLatin1String("Application Error")) {
-            const QString description = text.left(text.indexOf(QLatin1String("\r\n")));
-            const int line = lineOf.match(text).captured(1).toInt();
-            // The steps from taking the text to showing the status line concern one cell.
-            const int firstCellStep = text.contains(QLatin1String(".convertRange ")) ? 116 : 118;
-            if (line >= firstCellStep)
-                FailCurrent(description);
-            else
-                fileProblems << description;
+        } else if (title == QLatin1String("Application Error") && m_reportTaken) {
+            m_reportTaken = false; // taken as data by Reported
         } else {
             fileProblems << NormalizeLineBreaks(text);
         }
@@ -108,6 +115,7 @@ private:
     qint64& m_charactersSent;
     std::size_t m_index = 0;
     bool m_failedAtIndex = false;
+    bool m_reportTaken = false;
 };
 
 // Puts a Dialogs in place for a while and the one before back afterwards.
@@ -206,6 +214,10 @@ void TranslateRun::DoFileEveryCell(
     EveryCellHost host(m_options.direction, walk, outcome, m_progress, m_charactersSent);
     {
         const DialogsScope capture(host);
+        ErrorReportListener() = [&host](const ErrorReportData& report) { host.Reported(report); };
+        struct ListenerReset {
+            ~ListenerReset() { ErrorReportListener() = nullptr; }
+        } resetListener;
         clsWorkbook translator(host);
         switch (m_options.scope) {
         case TranslateOptions::Scope::Workbook:

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -115,12 +114,15 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
     outcome.translations.resize(std::size_t(texts.size()));
     outcome.failures.resize(std::size_t(texts.size()));
 
-    // Empty texts translate to themselves and are not sent.
+    // Empty texts translate to themselves and are not sent; nor is a text longer than
+    // a cell holds, which fails as it is.
     QStringList toSend;
     std::vector<qsizetype> positions;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (texts[i].isEmpty()) {
             outcome.translations[std::size_t(i)] = QString();
+        } else if (texts[i].size() > translation::kMaxCellText) {
+            outcome.failures[std::size_t(i)] = translation::TooLongDescription(texts[i].size());
         } else {
             toSend << texts[i];
             positions.push_back(i);
@@ -217,7 +219,7 @@ void BatchTranslator::OnFinished(Request& r)
     const std::optional<QStringList> translations = TranslationsOf(body);
     QString failure;
     if (!translations) {
-        failure = CutKey(translation::NoTranslationDescription(status, body));
+        failure = translation::NoTranslationDescription(status, body, m_key);
     } else if (translations->size() != r.batch.count) {
         failure = QStringLiteral(
             "The translation service sent %1 translations for %2 texts. Try again later.")
@@ -273,15 +275,7 @@ void BatchTranslator::Complete(Request& r)
 
 QString BatchTranslator::CutKey(QString text) const
 {
-    // Qt's messages may quote the whole request address: drop every query.
-    static const QRegularExpression query(QStringLiteral("(https?://[^\\s?#\"']*)\\?[^\\s\"']*"));
-    text.replace(query, QStringLiteral("\\1"));
-    if (!m_key.isEmpty()) {
-        const QString hidden = QStringLiteral("[API key]");
-        text.replace(m_key, hidden);
-        text.replace(QString::fromLatin1(translation::EncodeQueryText(m_key)), hidden);
-    }
-    return text;
+    return translation::RemoveKey(std::move(text), m_key);
 }
 
 } // namespace tavrello

@@ -83,7 +83,8 @@ public:
     // request and their translations, in order. For keeping answers as they come.
     std::function<void(const QStringList& texts, const QStringList& translations)> onAnswered;
 
-    // Translates `texts`. An empty text is not sent: it translates to itself.
+    // Translates `texts`. An empty text is not sent: it translates to itself. A text
+    // longer than a cell holds (translation::kMaxCellText) is not sent: it fails.
     Outcome Translate(const QStringList& texts);
 
     // The requests sent since construction, retries included, and the characters of

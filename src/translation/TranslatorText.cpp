@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tavrello::translation {
@@ -103,9 +104,9 @@ QString StatusText(int status)
 }
 
 // The start of a body for a message: one line, at most 80 characters.
-QString Excerpt(const QByteArray& body)
+QString Excerpt(const QString& body)
 {
-    QString text = QString::fromUtf8(body.left(400)).simplified();
+    QString text = body.left(400).simplified();
     if (text.size() > 80)
         text = text.left(80) + QStringLiteral("...");
     return text;
@@ -180,7 +181,7 @@ std::optional<QString> TranslatedTextOf(const QByteArray& body)
     return text.toString();
 }
 
-QString NoTranslationDescription(int status, const QByteArray& body)
+QString NoTranslationDescription(int status, const QByteArray& body, const QString& key)
 {
     bool ok = false;
     const QJsonObject root = ObjectOf(body, &ok);
@@ -188,13 +189,50 @@ QString NoTranslationDescription(int status, const QByteArray& body)
         = root.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
     if (ok && !message.isEmpty()) {
         return QStringLiteral("The translation service refused the request (%1): %2")
-            .arg(StatusText(status), message);
+            .arg(StatusText(status), RemoveKey(message, key));
     }
     if (body.trimmed().isEmpty())
         return QStringLiteral("The translation service sent no translation (%1, empty answer).")
             .arg(StatusText(status));
+    // The key goes before the excerpt is cut: cut first, a piece of it would stay.
     return QStringLiteral("The translation service sent no translation (%1). Its answer began: %2")
-        .arg(StatusText(status), Excerpt(body));
+        .arg(StatusText(status), Excerpt(RemoveKey(QString::fromUtf8(body.left(4000)), key)));
+}
+
+QString RemoveKey(QString text, const QString& key)
+{
+    // Messages may quote the whole request address: drop every query.
+    static const QRegularExpression query(QStringLiteral("(https?://[^\\s?#\"']*)\\?[^\\s\"']*"));
+    text.replace(query, QStringLiteral("\\1"));
+    if (key.isEmpty())
+        return text;
+    const QString hidden = QStringLiteral("[API key]");
+    constexpr qsizetype kShortestPiece = 8;
+    for (const QString& form : { key, QString::fromLatin1(EncodeQueryText(key)) }) {
+        text.replace(form, hidden);
+        if (form.size() < kShortestPiece)
+            continue;
+        // What is left of the key cut short: its first 8 or more characters.
+        const QStringView start = QStringView(form).left(kShortestPiece);
+        qsizetype at = 0;
+        while ((at = text.indexOf(start, at)) >= 0) {
+            qsizetype length = kShortestPiece;
+            while (length < form.size() && at + length < text.size()
+                && text.at(at + length) == form.at(length))
+                ++length;
+            text.replace(at, length, hidden);
+            at += hidden.size();
+        }
+    }
+    return text;
+}
+
+QString TooLongDescription(qsizetype units)
+{
+    return QStringLiteral("The text is %1 characters long, more than the %2 a cell can hold, so "
+                          "it was not sent for translation. The cell keeps its text.")
+        .arg(units)
+        .arg(kMaxCellText);
 }
 
 QString ReadableReason(const QString& reason)

@@ -49,8 +49,19 @@ bool IsRefusal(int status, const QByteArray& body);
 std::optional<QString> TranslatedTextOf(const QByteArray& body);
 
 // The description of an answer that holds no translation: the service's own message
-// when it gave one (error.message), else the HTTP status and the first bytes.
-QString NoTranslationDescription(int status, const QByteArray& body);
+// when it gave one (error.message), else the HTTP status and the first bytes. The
+// API key `key` is taken out (RemoveKey) before anything is cut short.
+QString NoTranslationDescription(int status, const QByteArray& body, const QString& key = {});
+
+// `text` with every request address's query dropped and the API key replaced by
+// "[API key]": the key whole, and any part of 8 or more of its first characters (an
+// address cut short), as it is or percent-encoded.
+QString RemoveKey(QString text, const QString& key);
+
+// The most characters (UTF-16 units) a cell holds; a longer text is not sent.
+inline constexpr qsizetype kMaxCellText = 32767;
+// Why such a text was not sent.
+QString TooLongDescription(qsizetype units);
 
 // The sentence of the key test for a complete answer.
 QString KeyTestSentence(int status, const QByteArray& body);

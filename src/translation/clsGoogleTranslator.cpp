@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -68,6 +67,9 @@ clsGoogleTranslator::~clsGoogleTranslator() = default;
 
 QString clsGoogleTranslator::StartTranslate()
 {
+    // A text longer than a cell holds (a damaged workbook's) is not sent.
+    if (m_translateSource.size() > translation::kMaxCellText)
+        throw Failure(translation::TooLongDescription(m_translateSource.size()).toStdString());
     SendAndWait();
     if (m_transportFailed)
         throw AlreadyReported(m_failureDescription.toStdString());
@@ -161,7 +163,8 @@ QString clsGoogleTranslator::ExtractTranslatedText() const
     if (!text) {
         const QByteArray body = m_responseContent.toUtf8();
         const std::string description
-            = CutKey(translation::NoTranslationDescription(m_responseStatus, body)).toStdString();
+            = translation::NoTranslationDescription(m_responseStatus, body, m_googleApiKey)
+                  .toStdString();
         if (translation::IsRefusal(m_responseStatus, body))
             throw ServiceRefused(description);
         throw Failure(description);
@@ -171,15 +174,7 @@ QString clsGoogleTranslator::ExtractTranslatedText() const
 
 QString clsGoogleTranslator::CutKey(QString text) const
 {
-    // Qt's messages may quote the whole request address: drop every query.
-    static const QRegularExpression query(QStringLiteral("(https?://[^\\s?#\"']*)\\?[^\\s\"']*"));
-    text.replace(query, QStringLiteral("\\1"));
-    if (!m_googleApiKey.isEmpty()) {
-        const QString hidden = QStringLiteral("[API key]");
-        text.replace(m_googleApiKey, hidden);
-        text.replace(QString::fromLatin1(translation::EncodeQueryText(m_googleApiKey)), hidden);
-    }
-    return text;
+    return translation::RemoveKey(std::move(text), m_googleApiKey);
 }
 
 void clsGoogleTranslator::SetWaitCursor(bool flag)

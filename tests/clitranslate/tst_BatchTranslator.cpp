@@ -2,8 +2,10 @@
 // back from the fake service (order, decoding, busy answers, faults, parallel
 // requests).
 #include "FakeService.h"
+#include "platform/http/HttpRequest.h"
 #include "translation/BatchTranslator.h"
 #include "translation/ModTranslatorSettings.h"
+#include "translation/TranslatorText.h"
 
 #include <QtTest>
 
@@ -120,6 +122,10 @@ private slots:
                                   << "Its answer began: Service temporarily confused";
         // Qt sends a request once more by itself when its connection was reset.
         QTest::newRow("connection reset") << "reset" << 2 << 2 << "could not be reached";
+        QTest::newRow("answer far larger than the request")
+            << "large:3000000" << 1 << 1 << "larger than the";
+        QTest::newRow("answer trickled past the deadline")
+            << "trickle:200" << 1 << 1 << "did not complete its answer within 1 seconds";
     }
     void faults()
     {
@@ -128,8 +134,11 @@ private slots:
         QFETCH(int, requests);
         QFETCH(QString, says);
         fake->addFault(fault, {}, times);
+        if (fault.startsWith(QLatin1String("trickle")))
+            tavrello::http::SetRequestDeadline(1000);
         const BatchTranslator::Outcome out
             = translate({ QStringLiteral("Hello"), QStringLiteral("Total") });
+        tavrello::http::SetRequestDeadline(300000);
         QCOMPARE(fake->requests().size(), requests);
         for (std::size_t i = 0; i < 2; ++i) {
             if (says.isEmpty()) {
@@ -140,6 +149,18 @@ private slots:
                 QVERIFY(!out.failures[i].contains(QLatin1String("secret-key")));
             }
         }
+    }
+
+    void textLongerThanACellIsNotSent()
+    {
+        const QString tooLong(tavrello::translation::kMaxCellText + 1, QLatin1Char('x'));
+        const BatchTranslator::Outcome out = translate({ QStringLiteral("Hello"), tooLong });
+        QVERIFY(out.translations[0].has_value());
+        QVERIFY(!out.translations[1].has_value());
+        QVERIFY2(out.failures[1].contains("is 32768 characters long, more than the 32767 a cell"),
+            qPrintable(out.failures[1]));
+        QCOMPARE(fake->requests().size(), 1);
+        QCOMPARE(fake->requests()[0].texts(), QStringList { QStringLiteral("Hello") });
     }
 
     void fewerTranslationsThanTexts()

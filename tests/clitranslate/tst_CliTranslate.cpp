@@ -982,6 +982,12 @@ private slots:
         // Qt sends a request once more by itself after a reset.
         QTest::newRow("transport failure")
             << "reset" << 2 << "The translation service could not be reached" << 3;
+        // The service's words look like the report's own "at line N": still this cell.
+        QTest::newRow("message naming a line")
+            << "message" << 1
+            << "The translation service refused the request (HTTP 400 Bad Request): Invalid "
+               "value at line 3"
+            << 4;
     }
     void everyCellFailedCell()
     {
@@ -993,7 +999,13 @@ private slots:
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
         const QByteArray original = Bytes(dir.filePath("b.xlsx"));
         fake->addFault("delay:0", {}, 1); // the key test goes through
-        fake->addFault(fault, {}, times); // then the first cell, A1, fails
+        // Then the first cell, A1, fails.
+        if (fault == QLatin1String("message"))
+            fake->answerWith(400,
+                R"({"error":{"code":400,"message":"Invalid value at line 3","errors":[{"reason":"invalid"}]}})",
+                {}, times);
+        else
+            fake->addFault(fault, {}, times);
         const Run r = Translate(dir.path(), { "--every-cell", "--in-place", "b.xlsx" });
         QCOMPARE(r.status, 1);
         QVERIFY2(r.out.contains("Cells translated: 0\nCells failed: 1\n"), qPrintable(r.out));

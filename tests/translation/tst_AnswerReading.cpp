@@ -178,6 +178,35 @@ private slots:
         QVERIFY(html.size() < 200);
     }
 
+    // An answer quoting the request's address, whole or cut short by the service: no
+    // 8 characters of the key survive, however the excerpt is cut.
+    void keyRemovedBeforeCutting_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray key = "AIzaSyD0123456789abcdefghijklmnopqrstuv";
+        QTest::newRow("address cut at 80 characters")
+            << QString::fromLatin1(key)
+            << "<html><body>The requested URL /language/translate/v2?key=" + key
+                + "&source=en&target=th was not found.</body></html>";
+        QTest::newRow("cut-off prefix in the answer")
+            << QString::fromLatin1(key) << "Bad request for key " + key.left(23) + "... (cut)";
+        QTest::newRow("percent-encoded prefix, in a JSON message")
+            << "SECRET key&=/4711-abcdefgh"
+            << QByteArray(
+                   R"({"error":{"code":400,"message":"Invalid key=SECRET%20key%26%3D%2F47"}})");
+    }
+    void keyRemovedBeforeCutting()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, body);
+        const QString shown = NoTranslationDescription(404, body, key);
+        for (const QString& form : { key, QString::fromLatin1(EncodeQueryText(key)) })
+            for (qsizetype i = 0; i + 8 <= form.size(); ++i)
+                QVERIFY2(!shown.contains(form.mid(i, 8)), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("[API key]")), qPrintable(shown));
+    }
+
     void keyTestSentence_data()
     {
         QTest::addColumn<int>("status");

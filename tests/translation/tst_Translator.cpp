@@ -321,6 +321,19 @@ private slots:
         QVERIFY(t->RequestFinished());
     }
 
+    void textLongerThanACellIsNotSent()
+    {
+        auto t = MakeTranslator(QStringLiteral("k"), QString(32768, QLatin1Char('x')));
+        try {
+            t->StartTranslate();
+            QFAIL("sent");
+        } catch (const Failure& f) {
+            QVERIFY2(QString::fromUtf8(f.description()).contains("is 32768 characters long"),
+                f.description());
+        }
+        QCOMPARE(fake->requests().size(), 0);
+    }
+
     void refusedEndpointSendsNothing()
     {
         const QByteArray endpoint = qgetenv("TAVRELLO_ENDPOINT");

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace tavrello {
@@ -23,6 +24,16 @@ QString ErrorReportText(const QString& description, const QString& location, int
 // Shows the report through the dialogs interface: "Application Error", warning icon,
 // OK only.
 void ShowErrorReport(const QString& description, const QString& location, int line);
+
+// What a report said, as data, for whoever needs more than its text (the batch
+// program pins each on a cell or a file). Called just before the report is shown;
+// empty when nobody listens.
+struct ErrorReportData {
+    QString description;
+    QString location;
+    int line = 0;
+};
+std::function<void(const ErrorReportData&)>& ErrorReportListener();
 
 // The description carried by an exception caught from a step.
 QString DescriptionOf(const std::exception& e);

@@ -11,6 +11,7 @@ namespace tavrello::http {
 namespace {
 
 int g_transferTimeout = 60000;
+int g_requestDeadline = 300000;
 
 // Qt reports an HTTP error status as a reply error (400 as ProtocolInvalidOperation,
 // 403 as ContentAccessDenied, 407 as a proxy error, 5xx as server errors, ...); once
@@ -38,12 +39,16 @@ QNetworkAccessManager& SharedNetworkManager()
 
 void SetTransferTimeout(int milliseconds) { g_transferTimeout = milliseconds; }
 int TransferTimeout() { return g_transferTimeout; }
+void SetRequestDeadline(int milliseconds) { g_requestDeadline = milliseconds; }
+int RequestDeadline() { return g_requestDeadline; }
 
 HttpRequest::HttpRequest(QObject* parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpRequest::onTimeout);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &HttpRequest::onDeadline);
 }
 
 HttpRequest::~HttpRequest()
@@ -88,7 +93,12 @@ void HttpRequest::Send(const QByteArray& body)
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpRequest::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpRequest::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpRequest::onFinished);
+    if (m_limit <= 0)
+        m_limit = (qint64(1) << 20) + 64 * (qint64(m_address.size()) + qint64(body.size()));
+    // Qt keeps no more than this unread, so a flood waits for us rather than for memory.
+    m_reply->setReadBufferSize(1 << 20);
     m_timer.start(g_transferTimeout);
+    m_deadline.start(g_requestDeadline);
 }
 
 QByteArray HttpRequest::GetResponseHeader(const QByteArray& name, bool* found) const
@@ -125,6 +135,11 @@ void HttpRequest::onMetaDataChanged()
     m_timer.start(g_transferTimeout);
     m_status = status.toInt();
     m_statusText = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    // An answer that announces more than the limit is not waited for.
+    bool number = false;
+    const qint64 announced = GetResponseHeader("Content-Length").trimmed().toLongLong(&number);
+    if (number && overLimit(announced))
+        return;
     emit ResponseStart(m_status, QString::fromLatin1(GetResponseHeader("Content-Type")));
 }
 
@@ -134,8 +149,12 @@ void HttpRequest::onReadyRead()
         return;
     if (!m_started)
         onMetaDataChanged();
+    if (m_done)
+        return; // refused when its headers arrived
     const QByteArray chunk = m_reply->readAll();
     if (chunk.isEmpty())
+        return;
+    if (overLimit(qint64(m_body.size()) + qint64(chunk.size())))
         return;
     m_timer.start(g_transferTimeout);
     m_body += chunk;
@@ -152,12 +171,15 @@ void HttpRequest::onFinished()
         fail(int(error), m_reply->errorString());
         return;
     }
-    if (m_reply->bytesAvailable() > 0)
-        onReadyRead();
     if (!m_started)
         onMetaDataChanged();
+    if (m_reply && !m_done && m_reply->bytesAvailable() > 0)
+        onReadyRead();
+    if (m_done)
+        return; // refused while it was read
     m_done = true;
     m_timer.stop();
+    m_deadline.stop();
     emit ResponseFinished();
 }
 
@@ -172,10 +194,36 @@ void HttpRequest::onTimeout()
             .arg(g_transferTimeout / 1000.0));
 }
 
+void HttpRequest::onDeadline()
+{
+    if (m_done || !m_reply)
+        return;
+    m_reply->disconnect(this);
+    m_reply->abort();
+    fail(int(QNetworkReply::TimeoutError),
+        QStringLiteral("The server did not complete its answer within %1 seconds")
+            .arg(g_requestDeadline / 1000.0));
+}
+
+bool HttpRequest::overLimit(qint64 bytes)
+{
+    if (bytes <= m_limit || m_done || !m_reply)
+        return false;
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_body.clear();
+    fail(int(QNetworkReply::ProtocolFailure),
+        QStringLiteral("The server's answer is larger than the %1 bytes expected for this "
+                       "request, so it was not read")
+            .arg(m_limit));
+    return true;
+}
+
 void HttpRequest::fail(int number, const QString& description)
 {
     m_done = true;
     m_timer.stop();
+    m_deadline.stop();
     // Qt's messages quote the address, query and all, in one form or another.
     QString text = description;
     const QUrl url = QUrl::fromEncoded(m_address);

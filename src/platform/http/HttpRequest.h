@@ -14,7 +14,10 @@
 // to the same host are kept alive and reused. An HTTP error status (4xx, 5xx) is an
 // answer like any other; redirects are not followed (their body is the answer);
 // HTTP/1.1 only; TLS certificates are verified. A request that receives nothing for
-// 60 seconds fails with a time-out.
+// 60 seconds fails with a time-out, and so does one not complete within its overall
+// deadline (5 minutes), however its answer trickles in. An answer body larger than
+// the request's limit (by default 1 MiB plus 64 bytes for every byte sent) is not
+// read further: the request fails.
 //
 // Error numbers are those of QNetworkReply::NetworkError (4 for a time-out).
 // Descriptions are Qt's own, with the request's address shown without its query
@@ -40,6 +43,9 @@ QNetworkAccessManager& SharedNetworkManager();
 // How long a request may receive nothing before it fails (60,000 ms). Tests shorten it.
 void SetTransferTimeout(int milliseconds);
 int TransferTimeout();
+// How long a request may take in all (300,000 ms). Tests shorten it.
+void SetRequestDeadline(int milliseconds);
+int RequestDeadline();
 
 class HttpRequest : public QObject {
     Q_OBJECT
@@ -52,6 +58,9 @@ public:
     void Open(const QByteArray& method, const QByteArray& address);
     // Headers go out in the order they are set.
     void SetRequestHeader(const QByteArray& name, const QByteArray& value);
+    // The most answer body bytes taken; 0 (the default) for 1 MiB plus 64 bytes for
+    // every byte of the address and body sent. Set before Send.
+    void SetResponseLimit(qint64 bytes) { m_limit = bytes; }
     // Returns at once; the exchange goes on while the caller lets events run.
     void Send(const QByteArray& body = {});
 
@@ -79,6 +88,8 @@ private:
     void onReadyRead();
     void onFinished();
     void onTimeout();
+    void onDeadline();
+    bool overLimit(qint64 bytes);
     void fail(int number, const QString& description);
 
     QByteArray m_method;
@@ -86,6 +97,8 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QPointer<QNetworkReply> m_reply;
     QTimer m_timer;
+    QTimer m_deadline;
+    qint64 m_limit = 0;
     QByteArray m_body;
     int m_status = 0;
     QString m_statusText;

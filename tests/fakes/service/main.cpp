@@ -38,7 +38,7 @@
 // Faults. A key "fault-NAME" applies fault NAME to every request carrying it; the control
 // command "fault" applies it per key or to every request. NAME is one of
 //   delay:MS 429 500 503 403-rate html[:STATUS] not-json[:STATUS] empty[:STATUS]
-//   short reset hang redirect large[:BYTES] chunked close
+//   short reset hang redirect large[:BYTES] chunked close trickle:MS
 // (see tests/fakes/support/FakeService.h for what each does).
 //
 // Control: one command a line on standard input, one reply line on standard output,
@@ -712,6 +712,24 @@ void Server::answer(Connection* c, const Request& r, const QString& fault)
         send(c, r, normalAnswer(r, arg.isEmpty() ? 1000000 : arg.toLongLong()));
     } else if (name == QLatin1String("chunked")) {
         send(c, r, normalAnswer(r), true);
+    } else if (name == QLatin1String("trickle")) {
+        // The normal answer's headers, then its body a byte every MS milliseconds.
+        const Answer a = normalAnswer(r);
+        c->socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.contentType
+            + "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\n\r\n");
+        c->socket->flush();
+        c->busy = true;
+        auto* timer = new QTimer(c);
+        timer->setInterval(arg.toInt());
+        connect(timer, &QTimer::timeout, c, [c, timer, body = a.body, i = qsizetype(0)]() mutable {
+            if (i < body.size()) {
+                c->socket->write(body.mid(i++, 1));
+                c->socket->flush();
+                return;
+            }
+            timer->deleteLater();
+        });
+        timer->start();
     } else if (name == QLatin1String("close")) {
         send(c, r, normalAnswer(r), false, true);
     } else {

@@ -35,6 +35,7 @@
 //  large[:BYTES]  a translation of BYTES bytes (1,000,000 unless given)
 //  chunked        the normal answer, sent with Transfer-Encoding: chunked in pieces
 //  close          the normal answer, then the connection is closed
+//  trickle:MS     the normal answer's headers, then its body a byte every MS ms
 // A fault with `forKey` applies only to requests carrying that key; `times` limits
 // how many requests it applies to (-1: all). The first rule that applies wins.
 #include <QByteArray>
