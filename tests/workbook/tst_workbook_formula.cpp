@@ -3,9 +3,12 @@
 // and written back.
 #include <QtTest>
 
+#include "platform/workbook/FormulaLiterals.h"
 #include "platform/workbook/FormulaTokens.h"
 
 using namespace tavrello::workbook::formula;
+using tavrello::workbook::TranslationFollowUp;
+using tavrello::workbook::TranslationTable;
 
 namespace {
 
@@ -75,6 +78,10 @@ private slots:
     void functionNames();
     void prefixes_data();
     void prefixes();
+    void translatedLiterals_data();
+    void translatedLiterals();
+    void wildcards();
+    void passThrough();
 };
 
 void TestWorkbookFormula::tokens_data()
@@ -251,6 +258,90 @@ void TestWorkbookFormula::prefixes()
     QCOMPARE(QString::fromStdString(parsed->first), first);
     QCOMPARE(QString::fromStdString(parsed->last), last);
     QCOMPARE(QString::fromStdString(WriteSheetPrefix(*parsed)), written);
+}
+
+void TestWorkbookFormula::translatedLiterals_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("expected"); // empty: unchanged
+    QTest::addColumn<int>("code"); // literals kept as code
+    auto row = [](const char* name, const char* f, const char* e, int code = 0) {
+        QTest::newRow(name) << QString::fromUtf8(f) << QString::fromUtf8(e) << code;
+    };
+    row("comparison", "IF(B2=\"Paid\",D2,0)", "IF(B2=\"ชำระแล้ว\",D2,0)");
+    row("letter case ignored", "B2=\"paid\"", "B2=\"ชำระแล้ว\"");
+    row("exact compare keeps case", "EXACT(B2,\"paid\")", "");
+    row("exact compare, same case", "EXACT(B2,\"Paid\")", "EXACT(B2,\"ชำระแล้ว\")");
+    row("criterion", "COUNTIF(B2:B6,\"Paid\")", "COUNTIF(B2:B6,\"ชำระแล้ว\")");
+    row("criterion operator", "COUNTIF(B2:B6,\"<>Open\")", "COUNTIF(B2:B6,\"<>เปิด\")");
+    row("criteria pairs", "SUMIFS(C2:C6,A2:A6,\"Apple\",B2:B6,\"=Paid\")",
+        "SUMIFS(C2:C6,A2:A6,\"แอปเปิล\",B2:B6,\"=ชำระแล้ว\")");
+    row("sum range text is plain", "SUMIF(A2:A6,\"Apple\",C2:C6)", "SUMIF(A2:A6,\"แอปเปิล\",C2:C6)");
+    row("wildcards kept", "COUNTIF(A2:A6,\"Pear*\")", "COUNTIF(A2:A6,\"ลูกแพร์*\")");
+    // "Apple*" matched "Apple pie", whose translation does not begin with "แอปเปิล".
+    row("pattern that would match other texts", "COUNTIF(A2:A6,\"Apple*\")", "");
+    row("lookup", "_xlfn.XLOOKUP(\"Pear\",A:A,C:C)", "_xlfn.XLOOKUP(\"ลูกแพร์\",A:A,C:C)");
+    row("array constant", "SUM(COUNTIF(B2:B6,{\"Paid\",\"Open\"}))",
+        "SUM(COUNTIF(B2:B6,{\"ชำระแล้ว\",\"เปิด\"}))");
+    row("quote doubled", "A1=\"Say \"\"hi\"\"\"", "A1=\"พูดว่า \"\"สวัสดี\"\"\"");
+    row("number format is code", "TEXT(C2,\"Paid\")&\"Paid\"", "TEXT(C2,\"Paid\")&\"ชำระแล้ว\"", 1);
+    row("reference text is code", "INDIRECT(\"Paid\"&\"!A1\")", "", 1);
+    row("nested in a code argument", "INDIRECT(IF(A1,\"Paid\",\"Open\"))", "", 2);
+    row("hyperlink target code, label text", "HYPERLINK(\"Paid\",\"Paid\")",
+        "HYPERLINK(\"Paid\",\"ชำระแล้ว\")", 1);
+    row("cell and info types", "CELL(\"Paid\",A1)&INFO(\"Open\")", "", 2);
+    row("address sheet", "ADDRESS(1,1,1,TRUE,\"Paid\")", "", 1);
+    row("untranslated text", "A1=\"Closed\"", "");
+    row("no literal", "SUM(A1:A5)", "");
+}
+
+void TestWorkbookFormula::translatedLiterals()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, expected);
+    QFETCH(int, code);
+    TranslationTable table;
+    table.Add("Paid", "ชำระแล้ว");
+    table.Add("Open", "เปิด");
+    table.Add("Apple", "แอปเปิล");
+    table.Add("Apple pie", "พายแอปเปิล");
+    table.Add("Pear", "ลูกแพร์");
+    table.Add("Say \"hi\"", "พูดว่า \"สวัสดี\"");
+    TranslationFollowUp followUp;
+    auto out = TranslateLiterals(formula.toStdString(), table, followUp);
+    QCOMPARE(out ? QString::fromStdString(*out) : QString(), expected);
+    QCOMPARE(followUp.codeLiterals, code);
+}
+
+void TestWorkbookFormula::wildcards()
+{
+    QVERIFY(WildcardMatch("App*", "apple pie"));
+    QVERIFY(WildcardMatch("*pie", "Apple pie"));
+    QVERIFY(WildcardMatch("?pple", "Apple"));
+    QVERIFY(!WildcardMatch("?pple", "pple"));
+    QVERIFY(WildcardMatch("~*x", "*x"));
+    QVERIFY(!WildcardMatch("~*x", "ax"));
+    QVERIFY(WildcardMatch("a*b*c", "axxbyyc"));
+    QVERIFY(!WildcardMatch("a*b*c", "axxbyy"));
+    QVERIFY(WildcardMatch("แอป*", "แอปเปิล"));
+
+    // A text translated two ways in one run is left where it is.
+    TranslationTable table;
+    table.Add("Paid", "ชำระแล้ว");
+    table.Add("Paid", "จ่ายแล้ว");
+    TranslationFollowUp followUp;
+    QVERIFY(!TranslateLiterals("B2=\"Paid\"", table, followUp));
+    QCOMPARE(followUp.ambiguousLiterals, 1);
+}
+
+void TestWorkbookFormula::passThrough()
+{
+    for (const char* f : { "A1", "IF(B2>0,\"Paid\",C2)", "INDEX(A:A,MATCH(D1,B:B,0))",
+             "IFERROR(VLOOKUP(A1,Sheet2!A:B,2,FALSE),\"\")", "_xlfn.XLOOKUP(A1,B:B,C:C)" })
+        QVERIFY2(PassesTextThrough(f), f);
+    for (const char* f : { "A1&\"x\"", "UPPER(A1)", "LEFT(A1,3)", "TEXT(A1,\"0\")", "[1]Data!A1",
+             "_xlfn.CONCAT(A1,B1)" })
+        QVERIFY2(!PassesTextThrough(f), f);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookFormula)

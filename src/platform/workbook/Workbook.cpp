@@ -93,22 +93,6 @@ const char* SheetKindName(SheetKind kind)
     return "a worksheet";
 }
 
-// A name for an attribute of the spreadsheet's own parts: control characters and
-// the other characters XML cannot hold as _xHHHH_.
-std::string EncodeName(std::string_view text)
-{
-    std::string out;
-    xml::EncodeOoxmlName(text, out);
-    return out;
-}
-
-std::string DecodeName(std::string_view text)
-{
-    std::string out;
-    xml::DecodeOoxml(text, out);
-    return out;
-}
-
 // The largest workbook file opened: what spreadsheet programs write stays far below.
 constexpr std::size_t kMaxWorkbookFileBytes = std::size_t(2) << 30;
 
@@ -125,6 +109,22 @@ std::string OpenFailure(const std::string& name, const std::string& fault)
 }
 
 } // namespace
+
+// A name for an attribute of the spreadsheet's own parts: control characters and
+// the other characters XML cannot hold as _xHHHH_.
+std::string EncodeName(std::string_view text)
+{
+    std::string out;
+    xml::EncodeOoxmlName(text, out);
+    return out;
+}
+
+std::string DecodeName(std::string_view text)
+{
+    std::string out;
+    xml::DecodeOoxml(text, out);
+    return out;
+}
 
 // ---- Package paths -----------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "platform/Failure.h"
 #include "platform/workbook/CellAddress.h"
 #include "platform/workbook/ReaderTexts.h"
+#include "platform/workbook/Translations.h"
 
 #include <cstddef>
 #include <functional>
@@ -202,6 +203,18 @@ public:
 
     // True when a cell was written since the workbook was opened or last saved.
     bool IsModified() const;
+
+    // Brings what depends on the translated cells in line with the run's
+    // translations, so that the workbook computes the same numbers: string
+    // literals in formulas (cells, defined names, table formulas, conditional
+    // formats, data validation), pivot caches over translated cells with their
+    // pivot tables, chart string caches and cached text results of formulas.
+    // Every worksheet is read. When the table holds a translation and the
+    // workbook has formulas, it is marked to be recalculated when next opened,
+    // since cached results of formulas over translated cells are stale. Throws
+    // tavrello::Failure when a part is damaged; parts already changed stay
+    // changed in memory (nothing is saved).
+    TranslationFollowUp FollowTranslations(const TranslationTable& table);
 
     // Writes the workbook over Path(), keeping the file's permissions.
     void Save();

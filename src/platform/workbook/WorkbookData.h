@@ -13,6 +13,7 @@
 #include "platform/workbook/AtomicFile.h"
 #include "platform/workbook/SharedStrings.h"
 #include "platform/workbook/Styles.h"
+#include "platform/workbook/Translations.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/XmlPart.h"
 #include "platform/workbook/ZipPackage.h"
@@ -41,6 +42,9 @@ struct CellRec {
         WasShared = 16,
         OrigNoRef = 32,
         EmptyValue = 64, // its <v> holds nothing
+        // A formula's cached text result replaced after reading: `value` is where its
+        // length and text are in the inline pool.
+        CachedInPool = 128,
     };
     std::uint32_t row = 0;
     std::uint16_t column = 0;
@@ -140,6 +144,9 @@ struct Worksheet::Data {
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
     void RenameInFormulas(
         const TableInfo& table, const std::string& oldName, const std::string& newName);
+    // Formula literals, cached text results, conditional formats and validation
+    // brought in line with a run's translations (FollowTranslations.cpp).
+    void FollowTranslations(const TranslationTable& table, TranslationFollowUp& followUp);
     // Gives every formula of the sheet (cells, conditional formats, data validation)
     // and every hyperlink location to `rewrite`; a text it returns replaces the old.
     void RewriteFormulas(
@@ -225,7 +232,16 @@ struct Workbook::Data {
     std::string BuildPackage();
     // The part checked as well-formed and compressed; throws a Fault when it is not.
     ZipPackage::CompressedPart CheckedPart(std::string bytes, const std::string& part);
+    // The names of the parts whose content type is `contentType`, in the order listed.
+    std::vector<std::string> PartsOfType(std::string_view contentType) const;
+    void FollowInPivotTables(const TranslationTable& table, TranslationFollowUp& followUp);
+    void FollowInCharts(const TranslationTable& table, TranslationFollowUp& followUp);
 };
+
+// Text for an attribute of the spreadsheet's own parts (names, captions, items):
+// control characters as _xHHHH_, and back.
+std::string EncodeName(std::string_view text);
+std::string DecodeName(std::string_view text);
 
 // The name of a part's relationships part: "xl/_rels/workbook.xml.rels".
 std::string RelationshipsPartOf(const std::string& part);

@@ -502,6 +502,11 @@ std::ptrdiff_t Worksheet::Data::Find(int row, int column) const
 
 std::string Worksheet::Data::RawValue(const CellRec& cell) const
 {
+    if (cell.flags & CellRec::CachedInPool) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, inlinePool.data() + cell.value, 4);
+        return inlinePool.substr(cell.value + 4, length);
+    }
     if (cell.flags & CellRec::EmptyValue)
         return {};
     const std::string_view all(text);
@@ -699,7 +704,8 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
     CellRec& cell = cells[std::size_t(found)];
     SetCellXml(std::size_t(found), xml);
     cell.kind = std::uint8_t(CellKind::SharedString);
-    cell.flags &= std::uint8_t(~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef));
+    cell.flags &= std::uint8_t(
+        ~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef | CellRec::CachedInPool));
     cell.value = sst;
     return std::size_t(found);
 }

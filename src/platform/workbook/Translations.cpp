@@ -1,0 +1,51 @@
+#include "platform/workbook/Translations.h"
+
+#include "platform/workbook/XmlText.h"
+
+namespace tavrello::workbook {
+
+void TranslationTable::Add(std::string_view source, std::string_view translation)
+{
+    if (source == translation)
+        return;
+    std::string key(source);
+    if (ambiguous_.count(key))
+        return;
+    auto [it, added] = exact_.emplace(key, std::string(translation));
+    if (!added) {
+        if (it->second == translation)
+            return;
+        exact_.erase(it);
+        ambiguous_.insert(key);
+    }
+    std::string folded = xml::FoldCase(source);
+    auto [f, fresh] = folded_.emplace(folded, std::string(translation));
+    if (!fresh && f->second && *f->second != translation)
+        f->second.reset();
+}
+
+std::optional<std::string> TranslationTable::Find(std::string_view text, bool ignoreCase) const
+{
+    std::string key(text);
+    if (auto it = exact_.find(key); it != exact_.end())
+        return it->second;
+    if (ambiguous_.count(key) || !ignoreCase)
+        return std::nullopt;
+    auto f = folded_.find(xml::FoldCase(text));
+    if (f == folded_.end() || !f->second)
+        return std::nullopt;
+    return *f->second;
+}
+
+bool TranslationTable::IsAmbiguous(std::string_view text, bool ignoreCase) const
+{
+    std::string key(text);
+    if (ambiguous_.count(key))
+        return true;
+    if (!ignoreCase || exact_.count(key))
+        return false;
+    auto f = folded_.find(xml::FoldCase(text));
+    return f != folded_.end() && !f->second;
+}
+
+} // namespace tavrello::workbook
