@@ -212,6 +212,7 @@ void TranslateRun::DoFileEveryCell(
         return;
 
     EveryCellHost host(m_options.direction, walk, outcome, m_progress, m_charactersSent);
+    workbook::TranslationTable translations;
     {
         const DialogsScope capture(host);
         ErrorReportListener() = [&host](const ErrorReportData& report) { host.Reported(report); };
@@ -231,9 +232,21 @@ void TranslateRun::DoFileEveryCell(
             break;
         }
         outcome.serviceStopped = translator.ServiceStopped();
+        translations = translator.Translations();
     }
     if (!host.fileProblems.isEmpty())
         throw Failure(host.fileProblems.join(QLatin1Char(' ')).toStdString());
+    // Formulas, pivot caches and chart caches follow the cells it translated.
+    if (outcome.failedCells.empty()) {
+        try {
+            for (const std::string& note :
+                book.Component().FollowTranslations(translations).refused)
+                outcome.notes << QString::fromStdString(note);
+        } catch (const Failure& failure) {
+            outcome.failedCells.push_back(
+                { QStringLiteral("formulas"), QString::fromUtf8(failure.description()) });
+        }
+    }
     if (!outcome.failedCells.empty()) {
         // As in batches: a file with a text left untranslated is not saved.
         outcome.failed = true;

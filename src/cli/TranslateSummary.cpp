@@ -231,6 +231,17 @@ void TranslateRun::PrintSummary(bool stopped)
                       .arg(TranslateProgress::Duration(m_progress.ElapsedMs())));
     }
 
+    bool kept = false;
+    for (const FileOutcome& o : m_outcomes) {
+        for (const QString& note : o.notes) {
+            if (!kept) {
+                PrintLine(QStringLiteral("Left as they were:"));
+                kept = true;
+            }
+            PrintLine(QStringLiteral("  %1: %2").arg(o.display, note));
+        }
+    }
+
     bool heading = false;
     for (const FileOutcome& o : m_outcomes) {
         if (o.skipped || (!o.failed && o.failedCells.empty()))

@@ -9,7 +9,7 @@ void ApplyAll(workbook::Workbook& book, const TranslationTable& table, const Sou
     for (const auto& source : sources)
         source->Apply(texts, resolutions, report);
     for (const auto& update : updates)
-        update->Update(book, table, report);
+        update->Update(book, table, texts, resolutions, report);
 }
 
 } // namespace tavrello::job

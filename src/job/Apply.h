@@ -18,10 +18,11 @@ namespace tavrello::job {
 class ReferenceUpdate {
 public:
     virtual ~ReferenceUpdate() = default;
-    // Runs once per workbook, after every source has written back. Reports what it
-    // changes and what it could not change through `report` like a source does.
-    virtual void Update(
-        workbook::Workbook& book, const TranslationTable& table, ApplyReport& report)
+    // Runs once per workbook, after every source has written back. `texts` and
+    // `resolutions` are this workbook's, `table` the run's. Reports what it changes
+    // and what it could not change through `report` like a source does.
+    virtual void Update(workbook::Workbook& book, const TranslationTable& table,
+        const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
         = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "job/TextSource.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FileOutcome {
     // Places that could not be translated, in the order met. A file with any is a
     // failed file: it is not saved.
     std::vector<PlaceFailure> failedCells;
+    QStringList notes; // what the reference updates left as it was, and why
 };
 
 } // namespace tavrello::job

@@ -76,6 +76,8 @@ class ApplyReport {
 public:
     qint64 translated = 0; // places written with a translation
     std::vector<PlaceFailure> failures; // places left as they were, in the order met
+    // What a reference update left as it was on purpose, and why (not a failure).
+    QStringList notes;
 
     // Every change, for a change log; empty when nobody keeps one (sources then skip
     // building the place and the texts).

@@ -127,6 +127,7 @@ void TranslationJob::DoWorkbook(
     }
     ApplyAll(*book, m_table, sources, MakeReferenceUpdates(), texts, resolutions, report);
     outcome.failedCells = std::move(report.failures);
+    outcome.notes = std::move(report.notes);
 
     // Save only a workbook whose every text was translated; anything less would look
     // done and be half done. The original (or an earlier result) stays as it is.

@@ -1,6 +1,7 @@
 #include "job/Units.h"
 
 #include "job/CellSource.h"
+#include "job/FollowTranslatedCells.h"
 
 namespace tavrello::job {
 
@@ -11,6 +12,11 @@ Sources MakeSources(workbook::Workbook& book, const CellScope& scope)
     return sources;
 }
 
-ReferenceUpdates MakeReferenceUpdates() { return {}; }
+ReferenceUpdates MakeReferenceUpdates()
+{
+    ReferenceUpdates updates;
+    updates.push_back(std::make_unique<FollowTranslatedCells>());
+    return updates;
+}
 
 } // namespace tavrello::job

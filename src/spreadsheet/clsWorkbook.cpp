@@ -121,7 +121,7 @@ void clsWorkbook::convertSheets(ErrorSteps& steps, const WorkbookHandle& book, b
             QString oldText;
             steps.run(118, [&] { oldText = text; });
             steps.run(120, [&] { m_cGoogleAPI->SetTranslateSource(oldText); });
-            steps.run(122, [&] { cell.SetValue(translateCell()); });
+            steps.run(122, [&] { WriteTranslation(cell, translateCell()); });
             if (!m_serviceStopped.isEmpty())
                 return; // the rest of the workbook is not sent
             QString status;
@@ -129,6 +129,14 @@ void clsWorkbook::convertSheets(ErrorSteps& steps, const WorkbookHandle& book, b
             steps.run(126, [&] { m_host.SetProgressText(status); });
         }
     }
+}
+
+void clsWorkbook::WriteTranslation(RangeHandle& cell, const QString& translation)
+{
+    // The value it replaces, not the displayed text: formulas compare values.
+    const QString before = cell.Value();
+    cell.SetValue(translation);
+    m_translations.Add(before.toStdString(), cell.Value().toStdString());
 }
 
 void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pRange)
@@ -174,7 +182,7 @@ void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pR
             QString oldText;
             steps.run(116, [&] { oldText = value; });
             steps.run(118, [&] { m_cGoogleAPI->SetTranslateSource(oldText); });
-            steps.run(120, [&] { cell.SetValue(translateCell()); });
+            steps.run(120, [&] { WriteTranslation(cell, translateCell()); });
             if (!m_serviceStopped.isEmpty())
                 return; // the rest of the workbook is not sent
             QString status;

@@ -19,6 +19,8 @@
 // cells of each sheet only, rows from the top and columns from the left, and lets
 // events run before every cell it visits.
 //
+// Every translation written is remembered with the value it replaced (Translations()).
+//
 // Failures: every step runs under the error report (location
 // "in Lunaspar.clsWorkbook.<operation> " and the step's line); a failing step is
 // reported and the operation goes on with the next step, so nothing reaches the
@@ -29,6 +31,7 @@
 // does not save a half-translated workbook.
 //
 // Threads: the caller's (the window's) thread only.
+#include "platform/workbook/Translations.h"
 #include "spreadsheet/SpreadsheetApp.h"
 
 #include <QObject>
@@ -66,6 +69,11 @@ public:
     // failure's description, without the API key); empty when it did not.
     const QString& ServiceStopped() const { return m_serviceStopped; }
 
+    // Every text this object wrote into a cell, with what it replaced, over all its
+    // operations: the run brings the workbook's formulas, pivot caches and chart
+    // caches in line with them before it saves (Workbook::FollowTranslations).
+    const workbook::TranslationTable& Translations() const { return m_translations; }
+
 public slots:
     // The translator's transport failure: a warning box under the application title,
     // "Error Number: " n CR LF "Description: " text.
@@ -84,6 +92,9 @@ private:
     ConversionHost& m_host;
     std::unique_ptr<clsGoogleTranslator> m_cGoogleAPI;
     QString m_serviceStopped;
+    // Writes a translation into a text cell and remembers it.
+    void WriteTranslation(RangeHandle& cell, const QString& translation);
+    workbook::TranslationTable m_translations;
 };
 
 } // namespace tavrello

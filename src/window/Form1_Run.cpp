@@ -17,6 +17,7 @@
 #include "platform/dialogs/Dialogs.h"
 #include "platform/dialogs/ErrorReport.h"
 #include "platform/files/FileSystem.h"
+#include "platform/workbook/Workbook.h"
 #include "spreadsheet/ExcelConvert.h"
 #include "spreadsheet/SpreadsheetApp.h"
 #include "spreadsheet/clsWorkbook.h"
@@ -255,18 +256,23 @@ void Form1::PushButton2_Click()
         // The part to translate, by the option chosen at this moment.
         std::unique_ptr<clsWorkbook> translator;
         QString serviceStopped;
+        workbook::TranslationTable translations;
+        const auto keepWhatItDid = [&] {
+            if (!translator)
+                return;
+            serviceStopped = translator->ServiceStopped();
+            translations = translator->Translations();
+        };
         if (Option3->isChecked()) { // 152
             steps.run(154, [&] { translator = std::make_unique<clsWorkbook>(*this); });
             steps.run(156, [&] { Held(translator, "workbook translator").convertWorkbook(book); });
-            if (translator)
-                serviceStopped = translator->ServiceStopped();
+            keepWhatItDid();
             steps.run(158, [&] { translator.reset(); });
         } else if (Option4->isChecked()) { // 160
             steps.run(162, [&] { translator = std::make_unique<clsWorkbook>(*this); });
             steps.run(
                 164, [&] { Held(translator, "workbook translator").convertActiveSheet(book); });
-            if (translator)
-                serviceStopped = translator->ServiceStopped();
+            keepWhatItDid();
             steps.run(166, [&] { translator.reset(); });
         } else if (Option5->isChecked()) { // 168
             std::optional<RangeHandle> range;
@@ -277,8 +283,7 @@ void Form1::PushButton2_Click()
                 steps.run(178, [&] { translator = std::make_unique<clsWorkbook>(*this); });
                 steps.run(180,
                     [&] { Held(translator, "workbook translator").convertRange(book, *range); });
-                if (translator)
-                    serviceStopped = translator->ServiceStopped();
+                keepWhatItDid();
             } else {
                 steps.run(182, [&] { RangeNotSelected = true; });
                 steps.run(184, [&] {
@@ -287,6 +292,14 @@ void Form1::PushButton2_Click()
             }
             steps.run(186, [&] { translator.reset(); });
         }
+
+        // Formulas, pivot caches and chart caches follow the translated cells, so
+        // that the workbook computes the same numbers (reported at 187 if it fails;
+        // the translated cells are saved all the same).
+        steps.run(187, [&] {
+            if (serviceStopped.isEmpty() && !translations.Empty())
+                book.Component().FollowTranslations(translations);
+        });
 
         // Saving, by the option chosen at this moment; after a cancelled block prompt
         // the workbook is saved unchanged. A workbook the service stopped answering

@@ -5,6 +5,7 @@
 
 #include "platform/workbook/FormulaLiterals.h"
 #include "platform/workbook/FormulaTokens.h"
+#include "platform/workbook/StructuredRefs.h"
 
 using namespace tavrello::workbook::formula;
 using tavrello::workbook::TranslationFollowUp;
@@ -82,6 +83,8 @@ private slots:
     void translatedLiterals();
     void wildcards();
     void passThrough();
+    void renamedColumns_data();
+    void renamedColumns();
 };
 
 void TestWorkbookFormula::tokens_data()
@@ -342,6 +345,45 @@ void TestWorkbookFormula::passThrough()
     for (const char* f : { "A1&\"x\"", "UPPER(A1)", "LEFT(A1,3)", "TEXT(A1,\"0\")", "[1]Data!A1",
              "_xlfn.CONCAT(A1,B1)" })
         QVERIFY2(!PassesTextThrough(f), f);
+}
+
+void TestWorkbookFormula::renamedColumns_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("expected");
+    // Inside the table (a calculated column), references may leave the table's name out;
+    // one that needs escapes after the rename gets it, since LibreOffice reads the
+    // escaped form only after a table name.
+    QTest::newRow("plain name stays unqualified") << "[@Amount]*2"
+                                                  << "Total"
+                                                  << "[@Total]*2";
+    QTest::newRow("escaped name qualified") << "[@Amount]*2"
+                                            << "[th] Amount"
+                                            << "Sales[@['[th'] Amount]]*2";
+    QTest::newRow("this row qualified") << "[[#This Row],[Amount]]"
+                                        << "Net %"
+                                        << "Sales[[#This Row],[Net %]]";
+    QTest::newRow("column qualified") << "SUM([Amount])"
+                                      << "a.b"
+                                      << "SUM(Sales[[a.b]])";
+    QTest::newRow("qualified already") << "SUM(Sales[Amount])"
+                                       << "[th] Amount"
+                                       << "SUM(Sales[['[th'] Amount]])";
+    QTest::newRow("Thai name needs no escape") << "Sales[[#This Row],[Amount]]"
+                                               << "จำนวนเงิน"
+                                               << "Sales[[#This Row],[จำนวนเงิน]]";
+}
+
+void TestWorkbookFormula::renamedColumns()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, newName);
+    QFETCH(QString, expected);
+    auto out = tavrello::workbook::RenameColumnReferences(
+        formula.toStdString(), "Sales", "Sales", "Amount", newName.toStdString(), true);
+    QVERIFY(out);
+    QCOMPARE(QString::fromStdString(*out), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookFormula)

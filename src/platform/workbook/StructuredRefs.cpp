@@ -49,6 +49,14 @@ struct Renamer {
     // its name with (a line break in a header as "_x000a_"): the new name goes in
     // the same form.
     bool ooxmlForm = false;
+    bool escaped = false; // the new name was written with escapes or inner brackets
+
+    void Note()
+    {
+        changed = true;
+        escaped = escaped || NeedsInnerBrackets(newName) || EscapeColumnName(newName) != newName
+            || xml::HoldsUnwritable(newName);
+    }
 
     bool Matches(std::string_view escaped)
     {
@@ -84,13 +92,13 @@ struct Renamer {
         std::size_t lead = content.find_first_not_of(' ');
         if (lead == std::string_view::npos || content[lead] == '#' || !Matches(content))
             return std::string(content);
-        changed = true;
+        Note();
         return Written();
     }
 
     std::string Simple()
     {
-        changed = true;
+        Note();
         return NeedsInnerBrackets(newName) ? "[" + Written() + "]" : Written();
     }
 
@@ -214,9 +222,16 @@ std::optional<std::string> RenameColumnReferences(std::string_view f, std::strin
         bool ours = name.empty()
             ? ownTable && specifier.size() > 2 && !(specifier[1] >= '0' && specifier[1] <= '9')
             : xml::EqualsIgnoreCase(name, tableName) || xml::EqualsIgnoreCase(name, displayName);
-        if (ours)
-            out += renamer.Specifier(specifier);
-        else
+        if (ours) {
+            renamer.escaped = false;
+            std::string renamed = renamer.Specifier(specifier);
+            // A reference without its table's name ("[[Net %]]", "[@[Q1 (new)]]") is
+            // given it when the new name is escaped: LibreOffice reads the escaped
+            // form only after a table name, and both programs read it so.
+            if (name.empty() && renamer.escaped)
+                out += displayName.empty() ? tableName : displayName;
+            out += renamed;
+        } else
             out.append(specifier);
         i = end;
     }
