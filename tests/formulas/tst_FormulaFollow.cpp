@@ -191,6 +191,30 @@ private slots:
                 qPrintable(key + ": " + read[key].toString() + " instead of " + value));
     }
 
+    // Only the products (and their header) were translated: what compares with the
+    // statuses stays, and the pivot cache follows the one column that changed.
+    void followedTheBlockOnly()
+    {
+        const QJsonObject read = Json(Python("read_followed.py", { Path("block/orders.xlsx") }));
+        const QList<QPair<QString, QString>> expected {
+            { "formula:B1", "=IF(Orders!B2=\"Paid\",Orders!C2,0)" },
+            { "formula:B4", "=SUMIFS(Orders!C2:C6,Orders!A2:A6,\"" + T("Apple") + "\")" },
+            { "formula:B8",
+                "=COUNTIFS(Orders!A2:A6,\"" + T("Apple") + "\",Orders!B2:B6,\"=Paid\")" },
+            { "cached:B30", T("Apple") },
+            { "cached:B31", "Paid" },
+            { "pivot-field:0", T("Product") },
+            { "pivot-field:1", "Status" },
+            { "pivot-item:0:0", T("Apple") },
+            { "pivot-item:1:0", "Paid" },
+            { "chart:0:0", "Amount" },
+            { "chart:1:0", T("Apple") },
+        };
+        for (const auto& [key, value] : expected)
+            QVERIFY2(read[key].toString() == value,
+                qPrintable(key + ": " + read[key].toString() + " instead of " + value));
+    }
+
     // The judge: LibreOffice recalculates every input and output in one call.
     void everyNumberTheSame()
     {
