@@ -21,6 +21,7 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
 {
     Wanted wanted;
     QHash<QString, qsizetype> index;
+    index.reserve(texts.Size());
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         const Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
@@ -30,13 +31,13 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
             continue;
         }
         const QString& outgoing = r.outgoing.isEmpty() ? texts.Texts()[i] : r.outgoing;
-        auto it = index.constFind(outgoing);
-        if (it == index.constEnd()) {
-            it = index.insert(outgoing, wanted.outgoing.size());
+        qsizetype& slot = index[outgoing]; // one look-up; the index + 1, 0 when new
+        if (slot == 0) {
             wanted.outgoing << outgoing;
             wanted.textsOf.emplace_back();
+            slot = wanted.outgoing.size();
         }
-        wanted.textsOf[std::size_t(*it)].push_back(i);
+        wanted.textsOf[std::size_t(slot - 1)].push_back(i);
     }
     return wanted;
 }

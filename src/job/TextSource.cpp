@@ -6,15 +6,17 @@ namespace tavrello::job {
 
 qsizetype TextList::Add(const QString& text)
 {
-    auto it = m_index.constFind(text);
-    if (it == m_index.constEnd()) {
-        it = m_index.insert(text, m_texts.size());
+    // One look-up: a text met for the first time gets its slot (0) and then its index + 1.
+    qsizetype& slot = m_index[text];
+    if (slot == 0) {
         m_texts << text;
         m_places.push_back(0);
+        slot = m_texts.size();
     }
-    ++m_places[std::size_t(*it)];
+    const qsizetype index = slot - 1;
+    ++m_places[std::size_t(index)];
     ++m_totalPlaces;
-    return *it;
+    return index;
 }
 
 QString Place::Display() const

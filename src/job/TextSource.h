@@ -33,7 +33,7 @@ public:
 
 private:
     QStringList m_texts;
-    QHash<QString, qsizetype> m_index;
+    QHash<QString, qsizetype> m_index; // text -> its index + 1
     std::vector<qint64> m_places;
     qint64 m_totalPlaces = 0;
 };

@@ -54,10 +54,12 @@ QStringList TranslationJob::CountTexts(const QStringList& distinct, FileOutcome&
 {
     QStringList added;
     outcome.distinctTexts = distinct.size();
+    m_seen.reserve(m_seen.size() + distinct.size());
     for (const QString& text : distinct) {
-        if (m_seen.contains(text))
+        const qsizetype before = m_seen.size();
+        m_seen.insert(text); // one look-up: the set grows only for a text not met yet
+        if (m_seen.size() == before)
             continue;
-        m_seen.insert(text);
         added << text;
         ++outcome.newTexts;
         outcome.newCharacters += BatchTranslator::CharacterCount(text);
