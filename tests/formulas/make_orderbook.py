@@ -7,7 +7,9 @@ Written part by part (as the spreadsheet application lays them out) so that it h
 what a program that only writes cells cannot: cached results, a pivot cache with its
 records, a chart's string caches.
 
-usage: make_orderbook.py OUT.xlsx
+usage: make_orderbook.py OUT.xlsx [--calculated-field]
+With --calculated-field the pivot cache also holds a calculated field whose formula
+names the fields "Amount" and "Qty".
 """
 import sys
 import zipfile
@@ -154,7 +156,7 @@ def pivot_sheet(sst):
     return sheet(rows)
 
 
-def pivot_cache():
+def pivot_cache(calculated=False):
     products = ["Apple", "Pear", "Banana"]
     statuses = ["Paid", "Open"]
     fields = (
@@ -171,11 +173,15 @@ def pivot_cache():
         '<cacheField name="Paid Amount" numFmtId="0"><sharedItems containsSemiMixedTypes="0" '
         'containsString="0" containsNumber="1" containsInteger="1" minValue="0" maxValue="120"/>'
         "</cacheField>")
+    count = 5
+    if calculated:
+        fields += ('<cacheField name="Unit" numFmtId="0" formula="Amount/Qty" databaseField="0"/>')
+        count = 6
     definition = (
         HEAD + f'<pivotCacheDefinition {MAIN} r:id="rId1" refreshedBy="Tavrello tests" '
         'refreshedVersion="6" createdVersion="6" minRefreshableVersion="3" recordCount="5">'
         '<cacheSource type="worksheet"><worksheetSource ref="A1:E6" sheet="Orders"/></cacheSource>'
-        f'<cacheFields count="5">{fields}</cacheFields></pivotCacheDefinition>')
+        f'<cacheFields count="{count}">{fields}</cacheFields></pivotCacheDefinition>')
     records = "".join(
         f'<r><x v="{products.index(p)}"/><x v="{statuses.index(s)}"/><n v="{a}"/><n v="{q}"/>'
         f'<n v="{a if s == "Paid" else 0}"/></r>' for p, s, a, q in ORDERS)
@@ -183,7 +189,7 @@ def pivot_cache():
     return definition, records
 
 
-def pivot_table():
+def pivot_table(calculated=False):
     return (
         HEAD + f'<pivotTableDefinition {MAIN.split(" ")[0]} name="OrdersPivot" cacheId="1" '
         'applyNumberFormats="0" applyBorderFormats="0" applyFontFormats="0" '
@@ -193,7 +199,7 @@ def pivot_table():
         'multipleFieldFilters="0">'
         '<location ref="A3:B6" firstHeaderRow="1" firstDataRow="1" firstDataCol="1" '
         'rowPageCount="1" colPageCount="1"/>'
-        '<pivotFields count="5">'
+        f'<pivotFields count="{6 if calculated else 5}">'
         '<pivotField axis="axisPage" showAll="0"><items count="4"><item x="0"/><item x="1"/>'
         '<item x="2"/><item t="default"/></items></pivotField>'
         '<pivotField axis="axisRow" showAll="0"><items count="3"><item x="1"/><item x="0"/>'
@@ -201,7 +207,9 @@ def pivot_table():
         '<pivotField dataField="1" showAll="0"/>'
         '<pivotField showAll="0"/>'
         '<pivotField showAll="0"/>'
-        '</pivotFields>'
+        + ('<pivotField dragToRow="0" dragToCol="0" dragToPage="0" showAll="0" '
+           'defaultSubtotal="0"/>' if calculated else '')
+        + '</pivotFields>'
         '<rowFields count="1"><field x="1"/></rowFields>'
         '<rowItems count="3"><i><x/></i><i><x v="1"/></i><i t="grand"><x/></i></rowItems>'
         '<colItems count="1"><i/></colItems>'
@@ -278,12 +286,12 @@ def rels(items):
 OD = "officeDocument/2006/relationships/"
 
 
-def main(out):
+def main(out, calculated=False):
     sst = Strings()
     orders = orders_sheet(sst)
     report = report_sheet(sst)
     pivot = pivot_sheet(sst)
-    definition, records = pivot_cache()
+    definition, records = pivot_cache(calculated)
     types = {
         "/xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
         "/xl/worksheets/sheet1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
@@ -343,7 +351,7 @@ def main(out):
         ]),
         "xl/worksheets/_rels/sheet3.xml.rels": rels([
             ("rId1", OD + "pivotTable", "../pivotTables/pivotTable1.xml")]),
-        "xl/pivotTables/pivotTable1.xml": pivot_table(),
+        "xl/pivotTables/pivotTable1.xml": pivot_table(calculated),
         "xl/pivotTables/_rels/pivotTable1.xml.rels": rels([
             ("rId1", OD + "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")]),
         "xl/pivotCache/pivotCacheDefinition1.xml": definition,
@@ -363,4 +371,4 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], "--calculated-field" in sys.argv[2:])

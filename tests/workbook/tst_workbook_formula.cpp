@@ -1,11 +1,15 @@
 // Formula text: tokens with their spans (string literals, sheet-qualified
 // references, function names, structured references), and sheet prefixes read
 // and written back.
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/Failure.h"
 #include "platform/workbook/FormulaLiterals.h"
 #include "platform/workbook/FormulaTokens.h"
 #include "platform/workbook/StructuredRefs.h"
+#include "platform/workbook/Workbook.h"
 
 using namespace tavrello::workbook::formula;
 using tavrello::workbook::TranslationFollowUp;
@@ -85,6 +89,8 @@ private slots:
     void passThrough();
     void renamedColumns_data();
     void renamedColumns();
+    void pivotCacheLeftAsItWas_data();
+    void pivotCacheLeftAsItWas();
 };
 
 void TestWorkbookFormula::tokens_data()
@@ -384,6 +390,58 @@ void TestWorkbookFormula::renamedColumns()
         formula.toStdString(), "Sales", "Sales", "Amount", newName.toStdString(), true);
     QVERIFY(out);
     QCOMPARE(QString::fromStdString(*out), expected);
+}
+
+void TestWorkbookFormula::pivotCacheLeftAsItWas_data()
+{
+    QTest::addColumn<QStringList>("makeArgs");
+    QTest::addColumn<QStringList>("cells"); // A1..A6 of Orders, as translated
+    QTest::addColumn<int>("fields"); // field names translated
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QString>("refused"); // a part of the sentence
+    // A calculated field names fields in its formula: renaming them would break it.
+    QTest::newRow("calculated field")
+        << QStringList { "--calculated-field" }
+        << QStringList { "Item", "Apfel", "Birne", "Apfel", "Banane", "Birne" } << 0 << 3
+        << "calculated fields name the field 'Product'";
+    // Two items that would read the same: all of the field's items stay.
+    QTest::newRow("items that would meet")
+        << QStringList {} << QStringList { "Item", "Obst", "Obst", "Obst", "Banane", "Obst" } << 1
+        << 0 << "two items of the field 'Item' would have the same text";
+}
+
+void TestWorkbookFormula::pivotCacheLeftAsItWas()
+{
+    QFETCH(QStringList, makeArgs);
+    QFETCH(QStringList, cells);
+    QFETCH(int, fields);
+    QFETCH(int, items);
+    QFETCH(QString, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orders.xlsx");
+    QProcess make;
+    make.start("/usr/bin/python3",
+        QStringList {
+            qEnvironmentVariable("TAVRELLO_SOURCE_DIR") + "/tests/formulas/make_orderbook.py",
+            path }
+            + makeArgs);
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+
+    auto book = tavrello::workbook::Workbook::Open(path.toStdString());
+    auto& orders = book->GetWorksheet(0);
+    TranslationTable table;
+    const char* sources[] = { "Product", "Apple", "Pear", "Apple", "Banana", "Pear" };
+    for (int row = 1; row <= 6; ++row) {
+        orders.SetValue(row, 1, cells[row - 1].toStdString());
+        table.Add(sources[row - 1], cells[row - 1].toStdString());
+    }
+    const TranslationFollowUp followUp = book->FollowTranslations(table);
+    QCOMPARE(followUp.pivotFields, fields);
+    QCOMPARE(followUp.pivotItems, items); // shared items plus values kept in records
+    QString sentences;
+    for (const std::string& s : followUp.refused)
+        sentences += QString::fromStdString(s) + " ";
+    QVERIFY2(sentences.contains(refused), qPrintable(sentences));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookFormula)
