@@ -229,24 +229,28 @@ private slots:
         RunForm::SetHomePageDraw([] { return 1; });
         convtest::RangePromptScript::install();
 
-        // Prices.xls and Stock.ods from one openpyxl workbook; Broken.xls is no workbook.
+        // Prices.xls, Stock.ods and Flat.fods from one openpyxl workbook; Broken.xls is no
+        // workbook.
         m_fixtures = m_tmp.filePath(QStringLiteral("fixtures"));
         const QString made = m_tmp.filePath(QStringLiteral("made"));
         QDir().mkpath(made);
         RunOrDie(QStringLiteral("/usr/bin/python3"),
             { Script(), QStringLiteral("make"), made + QStringLiteral("/Prices.xlsx") });
         QFile::copy(made + QStringLiteral("/Prices.xlsx"), made + QStringLiteral("/Stock.xlsx"));
+        QFile::copy(made + QStringLiteral("/Prices.xlsx"), made + QStringLiteral("/Flat.xlsx"));
         const QString profile = m_tmp.filePath(QStringLiteral("profile"));
         Soffice(profile, QStringLiteral("xls:MS Excel 97"), m_fixtures,
             { made + QStringLiteral("/Prices.xlsx") });
         Soffice(
             profile, QStringLiteral("ods"), m_fixtures, { made + QStringLiteral("/Stock.xlsx") });
+        Soffice(
+            profile, QStringLiteral("fods"), m_fixtures, { made + QStringLiteral("/Flat.xlsx") });
         convtest::WriteFile(m_fixtures + QStringLiteral("/Broken.xls"), QByteArray(4096, '\x07'));
         // A compound file cut short: it begins as a workbook, LibreOffice cannot open it.
         convtest::WriteFile(m_fixtures + QStringLiteral("/Truncated.xls"),
             Bytes(m_fixtures + QStringLiteral("/Prices.xls")).left(1536));
         m_before = readBack({ m_fixtures + QStringLiteral("/Prices.xls"),
-            m_fixtures + QStringLiteral("/Stock.ods") });
+            m_fixtures + QStringLiteral("/Stock.ods"), m_fixtures + QStringLiteral("/Flat.fods") });
         QVERIFY(m_before.value(QStringLiteral("Prices.xls")).toArray().size() == 2);
     }
 
@@ -266,6 +270,7 @@ private slots:
         const QString out = newFolder();
         put(QStringLiteral("Prices.xls"), in);
         put(QStringLiteral("Stock.ods"), in);
+        put(QStringLiteral("Flat.fods"), in);
         put(QStringLiteral("Broken.xls"), in);
         put(QStringLiteral("Truncated.xls"), in);
         const QStringList inputs = Tree(in);
@@ -278,17 +283,20 @@ private slots:
         QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral(
                      "Truncated.xls: not done: LibreOffice could not open \\S*Truncated.xls"))),
             qPrintable(run.out));
-        QCOMPARE(
-            Tree(out), (QStringList { QStringLiteral("Prices.xls"), QStringLiteral("Stock.ods") }));
+        QCOMPARE(Tree(out),
+            (QStringList { QStringLiteral("Flat.fods"), QStringLiteral("Prices.xls"),
+                QStringLiteral("Stock.ods") }));
         QCOMPARE(Tree(in), inputs); // nothing of LibreOffice's beside the user's files
         QVERIFY(Bytes(out + QStringLiteral("/Prices.xls"))
                     .startsWith("\xD0\xCF\x11\xE0")); // a compound file
         QVERIFY(Bytes(out + QStringLiteral("/Stock.ods")).startsWith("PK"));
 
-        const QJsonObject after
-            = readBack({ out + QStringLiteral("/Prices.xls"), out + QStringLiteral("/Stock.ods") });
+        QVERIFY(Bytes(out + QStringLiteral("/Flat.fods")).contains("<office:document"));
+        const QJsonObject after = readBack({ out + QStringLiteral("/Prices.xls"),
+            out + QStringLiteral("/Stock.ods"), out + QStringLiteral("/Flat.fods") });
         verifyTranslated(after, QStringLiteral("Prices.xls"), QStringLiteral("Prices.xls"));
         verifyTranslated(after, QStringLiteral("Stock.ods"), QStringLiteral("Stock.ods"));
+        verifyTranslated(after, QStringLiteral("Flat.fods"), QStringLiteral("Flat.fods"));
     }
 
     // The window's run: each file converted on opening and back on saving; a workbook

@@ -36,7 +36,7 @@ constexpr OtherFormat kFormats[] = {
     { "xls", "MS Excel 97", "xls:MS Excel 97" },
     { "xlt", "MS Excel 97 Vorlage/Template", "xlt:MS Excel 97 Vorlage/Template" },
     { "ods", "calc8", "ods:calc8" }, { "ots", "calc8_template", "ots:calc8_template" },
-    { "fods", "OpenDocument Spreadsheet Flat", "fods:OpenDocument Spreadsheet Flat" },
+    { "fods", "OpenDocument Spreadsheet Flat XML", "fods:OpenDocument Spreadsheet Flat XML" },
     { "xlsb", "Calc MS Excel 2007 Binary", nullptr }, // LibreOffice cannot write it
 };
 
