@@ -9,6 +9,7 @@
 #include "job/TranslationJob.h"
 #include "job/TranslationMemory.h"
 #include "platform/Failure.h"
+#include "platform/files/NativeName.h"
 #include "platform/http/HttpRequest.h"
 #include "translation/ModTranslatorSettings.h"
 #include "translation/clsGoogleTranslator.h"
@@ -133,7 +134,7 @@ bool TranslateRun::SkippedAsExisting(std::size_t index) const
 {
     const FoundWorkbook& file = m_workbooks[index];
     return m_options.skipExisting && file.problem.isEmpty() && m_targetProblems[index].isEmpty()
-        && QFileInfo::exists(TargetOf(file));
+        && files::Exists(TargetOf(file));
 }
 
 int TranslateRun::CheckKey()
@@ -289,7 +290,7 @@ QString TranslateRun::ProblemBeforeOpening(std::size_t index) const
     if (!m_targetProblems[index].isEmpty())
         return m_targetProblems[index];
     const QString target = TargetOf(file);
-    if (!m_options.dryRun && !m_options.inPlace && !m_options.force && QFileInfo::exists(target)) {
+    if (!m_options.dryRun && !m_options.inPlace && !m_options.force && files::Exists(target)) {
         // Refused before anything is sent: the translation would be paid for nothing.
         return QStringLiteral(
             "%1 exists already. Give --force to replace it, or choose another folder.")

@@ -2,6 +2,7 @@
 // listed in Commands.h.
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "platform/files/NativeName.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QCoreApplication>
@@ -81,7 +82,10 @@ int main(int argc, char** argv)
     // A batch run may use both cores to check and compress what it saves.
     tavrello::workbook::SetSaveOnTwoThreads(true);
 
-    QStringList args = app.arguments().mid(1);
+    // The arguments as bytes: a file name that is not UTF-8 is kept as it is.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << tavrello::files::NameFromBytes(QByteArray(argv[i]));
     if (args.isEmpty())
         return UsageError(QStringLiteral("no command given"));
     const QString name = args.takeFirst();

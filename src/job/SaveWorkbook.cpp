@@ -3,6 +3,7 @@
 #include "job/Poll.h"
 #include "platform/Failure.h"
 #include "platform/convert/OtherFormats.h"
+#include "platform/files/NativeName.h"
 #include "platform/workbook/Workbook.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ QString SaveWorkbook(
         return target;
     }
     const QFileInfo info(target);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!files::MakeFolders(info.absolutePath()))
         throw Failure(QStringLiteral(
             "The folder %1 cannot be made. Check that the output folder may be written.")
                           .arg(info.absolutePath())
@@ -35,7 +36,7 @@ QString SaveWorkbook(
     if (convert::IsOtherFormat(target))
         return convert::SaveAsOtherFormat(book, origin, target,
             [replace](const std::string&, const std::string&) { return replace; });
-    book.SaveAs(QFile::encodeName(target).toStdString(),
+    book.SaveAs(files::NameToBytes(target).toStdString(),
         [replace](const std::string&, const std::string&) { return replace; });
     return target;
 }

@@ -5,6 +5,7 @@
 #include "job/Resolver.h"
 #include "job/TranslationMemory.h"
 #include "job/Units.h"
+#include "platform/files/NativeName.h"
 #include "platform/workbook/Workbook.h"
 #include "translation/BatchTranslator.h"
 
@@ -71,7 +72,7 @@ void TranslationJob::DoWorkbook(
     const QString& path, const QString& target, FileOutcome& outcome, const QString& convertedFrom)
 {
     const std::unique_ptr<workbook::Workbook> book
-        = workbook::Workbook::Open(QFile::encodeName(path).toStdString());
+        = workbook::Workbook::Open(files::NameToBytes(path).toStdString());
 
     // Collect.
     TextList texts;

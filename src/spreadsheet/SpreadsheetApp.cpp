@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/convert/OtherFormats.h"
 #include "platform/dialogs/Dialogs.h"
+#include "platform/files/NativeName.h"
 #include "spreadsheet/SpreadsheetState.h"
 
 #include <QFileInfo>
@@ -122,7 +123,7 @@ WorkbookHandle SpreadsheetApp::WorkbookList::Open(const QString& fileName, bool 
         state->origin = QFileInfo(fileName).absoluteFilePath();
         state->name = QFileInfo(fileName).fileName().toStdString();
     } else {
-        state->book = workbook::Workbook::Open(fileName.toStdString());
+        state->book = workbook::Workbook::Open(files::NameToBytes(fileName).toStdString());
         state->name = state->book->Name();
     }
     state->app = &app;
@@ -271,7 +272,7 @@ void WorkbookHandle::SaveAs(const QString& path) const
     auto& state = OpenBook(m_book);
     auto& book = state.get();
     if (!convert::IsOtherFormat(path)) {
-        book.SaveAs(path.toStdString(), AskToReplace);
+        book.SaveAs(files::NameToBytes(path).toStdString(), AskToReplace);
         state.origin.clear();
         state.name = book.Name();
         return;

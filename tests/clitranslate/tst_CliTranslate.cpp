@@ -10,9 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -616,6 +619,46 @@ private slots:
     }
 
     // --out refuses to replace a file unless --force; the original is never touched.
+    // A name in a legacy encoding (Latin-1 "caf\xe9.xlsx", not UTF-8) is found in a
+    // folder, can be named, and its result is saved under the same bytes.
+    void namesThatAreNotUtf8()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("in") && QDir(dir.path()).mkpath("out"));
+        const QByteArray name = "caf\xe9.xlsx";
+        const QByteArray input = QFile::encodeName(dir.filePath("in")) + '/' + name;
+        const QByteArray original = Bytes(fixture("counted2.xlsx"));
+        FILE* f = std::fopen(input.constData(), "wb");
+        QVERIFY(f);
+        std::fwrite(original.constData(), 1, std::size_t(original.size()), f);
+        std::fclose(f);
+        const Run folder = Translate(dir.path(), { "--out", "out", "in" });
+        QVERIFY2(folder.status == 0, qPrintable(folder.out + folder.err));
+        QVERIFY2(folder.out.contains("Files: 1 done"), qPrintable(folder.out));
+        const QByteArray output = QFile::encodeName(dir.filePath("out")) + '/' + name;
+        QVERIFY(::access(output.constData(), R_OK) == 0);
+
+        // Named on the command line, through the shell: QProcess passes arguments as UTF-8.
+        QProcess p;
+        p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral("exec \"$0\" translate --in-place \"$(printf 'in/caf\\351.xlsx')\""),
+                qEnvironmentVariable("TAVRELLO_CLI") });
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput() + p.readAllStandardError());
+        QFile saved;
+        FILE* g = std::fopen(input.constData(), "rb");
+        QVERIFY(g && saved.open(g, QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() != original);
+        saved.close();
+        std::fclose(g);
+        // QTemporaryDir cannot remove what Qt cannot name.
+        ::unlink(input.constData());
+        ::unlink(output.constData());
+    }
+
     void outputExists()
     {
         QTemporaryDir dir;
