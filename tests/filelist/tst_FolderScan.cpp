@@ -111,7 +111,8 @@ private slots:
         QVERIFY(!IsOpenableFile(m_root + QStringLiteral("sub1")));
         QVERIFY(!IsOpenableFile(m_root + QStringLiteral("missing.xlsx")));
         QVERIFY(!IsOpenableFile(QString()));
-        // A name that is not UTF-8 reads with "?" and so names no file.
+        // A name that is not UTF-8 is kept as its bytes: it names its file.
+        QVERIFY(IsOpenableFile(m_root + files::DecodeFileName("not-utf8-\xff") + "/f.xlsx"));
         QVERIFY(!IsOpenableFile(m_root + QStringLiteral("not-utf8-?/f.xlsx")));
     }
 
@@ -138,7 +139,8 @@ private slots:
         QSet<QString> got(folders.begin(), folders.end());
         const QSet<QString> expected { m_root, m_root + QStringLiteral("sub1/"),
             m_root + QStringLiteral("sub2/"), m_root + QStringLiteral(".hidden-dir/"),
-            m_root + QStringLiteral("sub1/deep/") };
+            m_root + QStringLiteral("sub1/deep/"),
+            m_root + files::DecodeFileName("not-utf8-\xff") + QLatin1Char('/') };
         QCOMPARE(got, expected);
         QCOMPARE(folders.size(), expected.size()); // the loop was not followed
         for (int i = 1; i < folders.size(); ++i)
@@ -149,7 +151,7 @@ private slots:
     {
         QStringList folders { m_root };
         GetSubDirectories2016(folders, false);
-        QCOMPARE(folders.size(), 4);
+        QCOMPARE(folders.size(), 5);
         QVERIFY(!folders.contains(m_root + QStringLiteral("sub1/deep/")));
     }
 
@@ -168,6 +170,7 @@ private slots:
             m_root + QStringLiteral("sub2/link.xlsx"),
             m_root + QStringLiteral(".hidden-dir/g.xlsx"),
             m_root + QStringLiteral("sub1/deep/d.xlsx"),
+            m_root + files::DecodeFileName("not-utf8-\xff/f.xlsx"),
         };
         QCOMPARE(got, expected);
         QCOMPARE(list.Count(), expected.size());

@@ -1,5 +1,7 @@
 #include "platform/files/FileSystem.h"
 
+#include "platform/files/NativeName.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -54,16 +56,9 @@ QString baseName(const QString& path)
 
 } // namespace
 
-QByteArray EncodePath(const QString& path) { return path.toUtf8(); }
+QByteArray EncodePath(const QString& path) { return NameToBytes(path); }
 
-QString DecodeFileName(const QByteArray& name)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(name);
-    if (decoder.hasError())
-        text.replace(QChar::ReplacementCharacter, QLatin1Char('?'));
-    return text;
-}
+QString DecodeFileName(const QByteArray& name) { return NameFromBytes(name); }
 
 bool FileExistsByDate(const QString& path)
 {

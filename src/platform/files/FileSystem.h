@@ -1,9 +1,8 @@
 #pragma once
 // The file system as the file list, the folder scan and start-up see it.
 //
-// Names are UTF-8 on disk. A name that is not valid UTF-8 reads with "?" in place of
-// each byte that does not decode, so it can be recognised and left alone (a path made
-// from it names no existing file).
+// Names are bytes on disk, most of them UTF-8. A name that is not valid UTF-8 is kept
+// without loss (NativeName.h): listed, opened and saved under its own bytes.
 //
 // File attributes are given as the sums the program has always used: read-only 1 (the
 // user may not write the file by its permission bits), hidden 2 (the name begins with
@@ -41,7 +40,7 @@ int FileAttributes(const QString& path);
 // a named pipe or device is not opened.
 bool IsOpenableFile(const QString& path);
 
-// A file name from the disk as the program's text: "?" for bytes that are not UTF-8.
+// A file name from the disk as the program's text, bytes that are not UTF-8 kept.
 QString DecodeFileName(const QByteArray& name);
 
 // The bytes of a path for the system calls.
