@@ -31,9 +31,16 @@ QString TranslateHelpText()
         "  --every-cell      one request per text cell, as the window program does;\n"
         "                    by default identical texts are translated once per run\n"
         "                    and texts go in batches (up to 128 texts and about 5,000\n"
-        "                    characters a request)\n"
+        "                    characters a request); it translates cells only\n"
+        "  --cells-only      translate the text cells only; by default sheet names,\n"
+        "                    comments and notes, text boxes and shapes, chart titles\n"
+        "                    and labels, headers and footers, data-validation\n"
+        "                    messages and lists are translated too, and cells with\n"
+        "                    bold, italic or coloured parts keep them\n"
+        "  --skip-hidden     leave hidden sheets as they are\n"
         "  --dry-run         send nothing and write nothing: print, per file and in\n"
-        "                    total, the text cells, the distinct texts, those skipped\n"
+        "                    total, the text cells and other texts by kind, the\n"
+        "                    distinct texts, those skipped\n"
         "                    or found in the memory, the characters that would be sent\n"
         "                    and what they would cost\n"
         "  --price USD       the price per million characters for --dry-run (20)\n"
@@ -172,6 +179,12 @@ ParseResult ParseTranslateOptions(
         } else if (name == QLatin1String("--every-cell")) {
             if (!flag(options.everyCell))
                 return ParseResult::Usage;
+        } else if (name == QLatin1String("--cells-only")) {
+            if (!flag(options.cellsOnly))
+                return ParseResult::Usage;
+        } else if (name == QLatin1String("--skip-hidden")) {
+            if (!flag(options.skipHidden))
+                return ParseResult::Usage;
         } else if (name == QLatin1String("--dry-run")) {
             if (!flag(options.dryRun))
                 return ParseResult::Usage;
@@ -233,6 +246,11 @@ ParseResult ParseTranslateOptions(
     if (!outGiven && !options.inPlace && !options.dryRun) {
         error = QStringLiteral(
             "say where the results go: --out DIR (a folder) or --in-place (over the originals)");
+        return ParseResult::Usage;
+    }
+    if (options.everyCell && options.skipHidden) {
+        // The window's walk visits every worksheet.
+        error = QStringLiteral("--skip-hidden does not go with --every-cell");
         return ParseResult::Usage;
     }
     if (options.force && !outGiven) {

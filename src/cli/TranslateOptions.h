@@ -29,6 +29,8 @@ struct TranslateOptions {
     bool inPlace = false;
     bool force = false;
     bool everyCell = false;
+    bool cellsOnly = false;
+    bool skipHidden = false;
     bool dryRun = false;
     bool quiet = false;
     bool skipExisting = false; // --skip-existing: inputs whose result exists are passed over

@@ -68,6 +68,8 @@ TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWor
     settings.scope.rangeText = m_options.rangeText;
     settings.scope.range = m_options.range;
     settings.dryRun = m_options.dryRun;
+    settings.cellsOnly = m_options.cellsOnly;
+    settings.scope.skipHidden = m_options.skipHidden;
     settings.save = { m_options.inPlace, m_options.force };
     settings.sendAll = m_options.sendAll;
     // --every-cell works as the window does: every cell is sent, nothing remembered.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace tavrello::cli {
@@ -42,6 +43,22 @@ QJsonArray FailedCellsJson(const FileOutcome& o)
         cells.append(QJsonObject {
             { "cell", o.failedCells[i].address }, { "reason", o.failedCells[i].reason } });
     return cells;
+}
+
+// The text cells of a file (the first source's places), and its other texts by kind:
+// "2 sheet names, 1 comments, ".
+qint64 CellPlaces(const job::FileOutcome& outcome)
+{
+    return outcome.placesByKind.empty() ? outcome.textCells : outcome.placesByKind.front().second;
+}
+
+QString OtherPlaces(const std::vector<std::pair<QString, qint64>>& byKind, std::size_t from)
+{
+    QString out;
+    for (std::size_t i = from; i < byKind.size(); ++i)
+        if (byKind[i].second > 0)
+            out += QStringLiteral("%1 %2, ").arg(byKind[i].second).arg(byKind[i].first);
+    return out;
 }
 
 } // namespace
@@ -127,18 +144,24 @@ QString TranslateRun::FileLine(const FileOutcome& outcome) const
     if (outcome.failed)
         return outcome.display + QStringLiteral(": not done: ") + outcome.problem;
     if (m_options.dryRun) {
-        return QStringLiteral("%1: %2 text cells, %3 distinct texts (%4 skipped, %5 from the "
-                              "memory), %6 characters to send in %7")
+        return QStringLiteral("%1: %2 text cells, %3%4 distinct texts (%5 skipped, %6 from "
+                              "the memory), %7 characters to send in %8")
             .arg(outcome.display)
-            .arg(outcome.textCells)
+            .arg(CellPlaces(outcome))
+            .arg(OtherPlaces(outcome.placesByKind, 1))
             .arg(outcome.distinctTexts)
             .arg(outcome.skippedTexts)
             .arg(outcome.fromMemory)
             .arg(outcome.newCharacters)
             .arg(Requests(outcome.plannedRequests));
     }
-    QString line
-        = QStringLiteral("%1: %2 cells translated").arg(outcome.display).arg(outcome.translated);
+    QString line = QStringLiteral("%1: %2 cells translated")
+                       .arg(outcome.display)
+                       .arg(outcome.translated - outcome.otherTranslated);
+    if (outcome.otherTranslated > 0)
+        line += QStringLiteral(", %1 other texts").arg(outcome.otherTranslated);
+    if (!outcome.kept.empty())
+        line += QStringLiteral(", %1 kept as they were").arg(outcome.kept.size());
     if (!outcome.failedCells.empty())
         line += QStringLiteral(", %1 failed").arg(outcome.failedCells.size());
     // An .xlsb workbook is saved as .xlsx beside its name (LibreOffice cannot write it).
@@ -163,6 +186,8 @@ void TranslateRun::PrintSummary(bool stopped)
     }
     qint64 cells = 0;
     qint64 translated = 0;
+    qint64 otherTranslated = 0;
+    std::vector<std::pair<QString, qint64>> byKind;
     qint64 failedCells = 0;
     qint64 characters = 0;
     int planned = 0;
@@ -175,8 +200,17 @@ void TranslateRun::PrintSummary(bool stopped)
         // Nothing of the file in progress when the run was stopped was kept.
         if (stopped && &o == &m_outcomes.back() && m_current >= 0)
             continue;
-        cells += o.textCells;
+        cells += CellPlaces(o);
         translated += o.translated;
+        otherTranslated += o.otherTranslated;
+        for (std::size_t i = 1; i < o.placesByKind.size(); ++i) {
+            auto it = std::find_if(byKind.begin(), byKind.end(),
+                [&](const auto& k) { return k.first == o.placesByKind[i].first; });
+            if (it == byKind.end())
+                byKind.push_back(o.placesByKind[i]);
+            else
+                it->second += o.placesByKind[i].second;
+        }
         failedCells += qint64(o.failedCells.size());
         characters += o.newCharacters;
         planned += o.plannedRequests;
@@ -192,11 +226,12 @@ void TranslateRun::PrintSummary(bool stopped)
     const int total = int(m_workbooks.size());
 
     if (m_options.dryRun) {
-        PrintLine(QStringLiteral("Total: %1 files, %2 text cells, %3 distinct texts (%4 skipped, "
-                                 "%5 from the memory), %6 characters to send in %7 (and 1 "
+        PrintLine(QStringLiteral("Total: %1 files, %2 text cells, %3%4 distinct texts (%5 skipped, "
+                                 "%6 from the memory), %7 characters to send in %8 (and 1 "
                                  "request for the key test); nothing was sent.")
                       .arg(total)
                       .arg(cells)
+                      .arg(OtherPlaces(byKind, 0))
                       .arg(m_job->TextsSeen())
                       .arg(skippedTexts)
                       .arg(fromMemory)
@@ -218,7 +253,9 @@ void TranslateRun::PrintSummary(bool stopped)
                          .arg(kServiceFailuresToStop)
                          .arg(total - int(m_outcomes.size()));
         PrintLine(files);
-        PrintLine(QStringLiteral("Cells translated: %1").arg(translated));
+        PrintLine(QStringLiteral("Cells translated: %1").arg(translated - otherTranslated));
+        if (otherTranslated > 0)
+            PrintLine(QStringLiteral("Other texts translated: %1").arg(otherTranslated));
         PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
         PrintLine(QStringLiteral("Texts skipped (nothing to translate): %1").arg(skippedTexts));
         PrintLine(QStringLiteral("Texts from the memory: %1").arg(fromMemory));
@@ -264,6 +301,17 @@ void TranslateRun::PrintSummary(bool stopped)
                 break;
             }
             PrintLine(QStringLiteral("  %1 %2: %3").arg(o.display, cell.address, cell.reason));
+        }
+    }
+    // Places that could not hold their translation: the files were saved without them.
+    heading = false;
+    for (const FileOutcome& o : m_outcomes) {
+        for (const job::PlaceFailure& place : o.kept) {
+            if (!heading) {
+                PrintLine(QStringLiteral("Kept as they were:"));
+                heading = true;
+            }
+            PrintLine(QStringLiteral("  %1 %2: %3").arg(o.display, place.address, place.reason));
         }
     }
 }

@@ -14,6 +14,8 @@ struct CellScope {
     Kind kind = Kind::Workbook;
     QString rangeText; // a Range as the user wrote it, for messages
     workbook::RangeAddress range; // and parsed; without a sheet name: the active sheet
+    bool skipHidden = false; // hidden sheets are left as they are
+    bool richApart = false; // cells with formatted runs are another source's
 };
 
 } // namespace tavrello::job

@@ -31,6 +31,8 @@ void CellSource::Collect(TextList& texts)
                   Poll();
               if (!sheet.IsTextConstant(at.row, at.column))
                   return;
+              if (m_scope.richApart && sheet.Info(at.row, at.column).rich)
+                  return;
               const std::string value = sheet.Value(at.row, at.column);
               if (value.empty())
                   return;
@@ -41,6 +43,9 @@ void CellSource::Collect(TextList& texts)
     switch (m_scope.kind) {
     case CellScope::Kind::Workbook:
         for (const int s : m_book.WorksheetIndices()) {
+            if (m_scope.skipHidden
+                && m_book.Sheets()[std::size_t(s)].state != workbook::SheetState::Visible)
+                continue;
             workbook::Worksheet& sheet = m_book.GetWorksheet(s);
             for (const workbook::CellPosition& at : sheet.StoredCells())
                 take(sheet, s, at);

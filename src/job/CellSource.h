@@ -18,6 +18,7 @@ public:
     // Throws Failure when the range names a sheet the workbook does not have.
     CellSource(workbook::Workbook& book, const CellScope& scope);
 
+    QString KindName() const override { return QStringLiteral("text cells"); }
     void Collect(TextList& texts) override;
     void Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report) override;
 

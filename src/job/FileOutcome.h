@@ -31,6 +31,11 @@ struct FileOutcome {
     // failed file: it is not saved.
     std::vector<PlaceFailure> failedCells;
     QStringList notes; // what the reference updates left as it was, and why
+    // Places that keep their text because they cannot hold its translation.
+    std::vector<PlaceFailure> kept;
+    // The places of each kind of text, in the order of the sources ("text cells" first).
+    std::vector<std::pair<QString, qint64>> placesByKind;
+    qint64 otherTranslated = 0; // of `translated`, places besides cells
 };
 
 } // namespace tavrello::job

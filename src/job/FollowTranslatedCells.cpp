@@ -12,7 +12,9 @@ void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTa
     workbook::TranslationTable translations;
     for (std::size_t i = 0; i < resolutions.size(); ++i) {
         const Resolution& r = resolutions[i];
-        if (r.state == Resolution::State::Translated && r.translation)
+        // Formatted runs are markup, which no formula or cache holds.
+        if (r.state == Resolution::State::Translated && r.translation
+            && !texts.IsMarkup(qsizetype(i)))
             translations.Add(texts.Texts()[qsizetype(i)].toStdString(), r.translation->text);
     }
     try {

@@ -26,15 +26,18 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
         const Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
-        if (m_table.Contains(texts.Texts()[i])) {
+        if (m_table.Contains(texts.Key(i))) {
             wanted.placesKnown += texts.PlacesOf(i);
             continue;
         }
         const QString& outgoing = r.outgoing.isEmpty() ? texts.Texts()[i] : r.outgoing;
-        qsizetype& slot = index[outgoing]; // one look-up; the index + 1, 0 when new
+        const bool markup = texts.IsMarkup(i);
+        // One look-up; the index + 1, 0 when new.
+        qsizetype& slot = index[markup ? TextList::MarkupKey(outgoing) : outgoing];
         if (slot == 0) {
             wanted.outgoing << outgoing;
             wanted.textsOf.emplace_back();
+            wanted.markup.push_back(markup);
             slot = wanted.outgoing.size();
         }
         wanted.textsOf[std::size_t(slot - 1)].push_back(i);
@@ -65,11 +68,12 @@ Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolu
         if (found[std::size_t(w)]) {
             counts.fromMemory += qsizetype(wanted.textsOf[std::size_t(w)].size());
         } else {
-            counts.outgoing << wanted.outgoing[w];
+            (wanted.markup[std::size_t(w)] ? counts.markupOutgoing : counts.outgoing)
+                << wanted.outgoing[w];
             counts.characters += BatchTranslator::CharacterCount(wanted.outgoing[w]);
         }
     }
-    counts.toSend = counts.outgoing.size();
+    counts.toSend = counts.outgoing.size() + counts.markupOutgoing.size();
     return counts;
 }
 
@@ -86,7 +90,7 @@ void Resolver::Take(const TextList& texts, Resolutions& resolutions,
                            .arg(answer);
             continue;
         }
-        m_table.Insert(texts.Texts()[i], restored->toStdString(), origin);
+        m_table.Insert(texts.Key(i), restored->toStdString(), origin);
     }
 }
 
@@ -98,8 +102,9 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
 
     // The memory first.
     const auto found = LookUp(wanted.outgoing);
-    QStringList toSend;
-    std::vector<std::size_t> sentIndex;
+    // Formatted runs go as HTML, in requests of their own.
+    QStringList toSend, markupToSend;
+    std::vector<std::size_t> sentIndex, markupIndex;
     qint64 placesToSend = 0;
     for (std::size_t w = 0; w < found.size(); ++w) {
         qint64 places = 0;
@@ -111,8 +116,8 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
             fromMemory += qsizetype(wanted.textsOf[w].size());
             placesKnown += places;
         } else {
-            toSend << wanted.outgoing[qsizetype(w)];
-            sentIndex.push_back(w);
+            (wanted.markup[w] ? markupToSend : toSend) << wanted.outgoing[qsizetype(w)];
+            (wanted.markup[w] ? markupIndex : sentIndex).push_back(w);
             placesToSend += places;
         }
     }
@@ -121,13 +126,14 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
 
     // Then the service.
     QString stopped;
-    if (!toSend.isEmpty() && m_service) {
+    const qsizetype sending = toSend.size() + markupToSend.size();
+    if (sending > 0 && m_service) {
         qsizetype textsDone = 0;
         m_service->onBatchDone = [&](qsizetype count) {
             textsDone += count;
             if (onProgress)
                 onProgress(
-                    placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, toSend.size()));
+                    placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, sending));
         };
         m_service->onAnswered = [&](const QStringList& sent, const QStringList& answers) {
             if (!m_memory)
@@ -140,23 +146,37 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
                     onMemoryFailure(QString::fromUtf8(failure.description()));
             }
         };
-        const BatchTranslator::Outcome translated = m_service->Translate(toSend);
-        m_service->onBatchDone = nullptr;
-        m_service->onAnswered = nullptr;
-        stopped = translated.stopped;
-        for (qsizetype s = 0; s < toSend.size(); ++s) {
-            const std::size_t at = std::size_t(s);
-            const auto& of = wanted.textsOf[sentIndex[at]];
-            if (translated.translations[at]) {
-                Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
+        const auto send = [&](const QStringList& list, const std::vector<std::size_t>& index,
+                              BatchTranslator::Format format) {
+            if (list.isEmpty())
+                return;
+            BatchTranslator::Outcome translated;
+            if (stopped.isEmpty()) {
+                translated = m_service->Translate(list, format);
+                stopped = translated.stopped;
             } else {
-                for (const qsizetype i : of) {
-                    Resolution& r = resolutions[std::size_t(i)];
-                    r.state = Resolution::State::Failed;
-                    r.reason = translated.failures[at];
+                translated.translations.resize(std::size_t(list.size()));
+                translated.failures.assign(std::size_t(list.size()),
+                    QStringLiteral("Not sent, since the translation service failed: ") + stopped);
+            }
+            for (qsizetype s = 0; s < list.size(); ++s) {
+                const std::size_t at = std::size_t(s);
+                const auto& of = wanted.textsOf[index[at]];
+                if (translated.translations[at]) {
+                    Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
+                } else {
+                    for (const qsizetype i : of) {
+                        Resolution& r = resolutions[std::size_t(i)];
+                        r.state = Resolution::State::Failed;
+                        r.reason = translated.failures[at];
+                    }
                 }
             }
-        }
+        };
+        send(toSend, sentIndex, BatchTranslator::Format::Text);
+        send(markupToSend, markupIndex, BatchTranslator::Format::Html);
+        m_service->onBatchDone = nullptr;
+        m_service->onAnswered = nullptr;
     }
 
     // Entries are looked up once every insertion is done: the table may move them.
@@ -164,7 +184,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
-        r.translation = m_table.Find(texts.Texts()[i]);
+        r.translation = m_table.Find(texts.Key(i));
         if (r.translation) {
             r.state = Resolution::State::Translated;
         } else {

@@ -35,6 +35,7 @@ public:
         qsizetype toSend = 0; // texts
         qint64 characters = 0; // of the texts to send
         QStringList outgoing; // what would go out, in order
+        QStringList markupOutgoing; // and what would go out as HTML
     };
     // What the Pending texts need, without sending anything (a dry run).
     Counts Plan(const TextList& texts, const Resolutions& resolutions);
@@ -52,6 +53,7 @@ private:
     struct Wanted {
         QStringList outgoing;
         std::vector<std::vector<qsizetype>> textsOf; // per outgoing text: its text indices
+        std::vector<bool> markup; // per outgoing text: HTML (formatted runs)
         qint64 placesKnown = 0;
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;

@@ -23,9 +23,18 @@ namespace tavrello::job {
 // index they get back; the same text from two places (or two sources) has one index.
 class TextList {
 public:
-    qsizetype Add(const QString& text);
+    // With `markup`, the text is HTML (formatted runs as tags, RunMarkup.h): it goes
+    // to the service as HTML, and never shares an index with a plain text.
+    qsizetype Add(const QString& text, bool markup = false);
 
     const QStringList& Texts() const { return m_texts; }
+    bool IsMarkup(qsizetype index) const { return m_markup[std::size_t(index)]; }
+    // The text as the run's table of translations knows it: markup apart from plain text.
+    QString Key(qsizetype index) const
+    {
+        return IsMarkup(index) ? MarkupKey(m_texts[index]) : m_texts[index];
+    }
+    static QString MarkupKey(const QString& markup) { return QChar(1) + markup; }
     qsizetype Size() const { return m_texts.size(); }
     // How many places hold the text at `index`, and all places together.
     qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
@@ -35,6 +44,7 @@ private:
     QStringList m_texts;
     QHash<QString, qsizetype> m_index; // text -> its index + 1
     std::vector<qint64> m_places;
+    std::vector<bool> m_markup;
     qint64 m_totalPlaces = 0;
 };
 
@@ -75,9 +85,14 @@ struct PlaceFailure {
 class ApplyReport {
 public:
     qint64 translated = 0; // places written with a translation
+    qint64 otherTexts = 0; // of them, places besides cells (sheet names, comments...)
     std::vector<PlaceFailure> failures; // places left as they were, in the order met
     // What a reference update left as it was on purpose, and why (not a failure).
     QStringList notes;
+    // Places that keep their text because they cannot hold its translation (a sheet
+    // name that cannot be made valid, a validation title past its length): reported,
+    // and no reason not to save the rest.
+    std::vector<PlaceFailure> kept;
 
     // Every change, for a change log; empty when nobody keeps one (sources then skip
     // building the place and the texts).
@@ -108,6 +123,9 @@ private:
 class TextSource {
 public:
     virtual ~TextSource() = default;
+
+    // What the source's places are, for counts: "text cells", "sheet names"...
+    virtual QString KindName() const = 0;
 
     // Adds every text in scope to `texts`. Called once, before anything is written.
     virtual void Collect(TextList& texts) = 0;

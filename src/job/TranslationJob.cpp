@@ -76,9 +76,14 @@ void TranslationJob::DoWorkbook(
 
     // Collect.
     TextList texts;
-    const Sources sources = MakeSources(*book, m_settings.scope);
-    for (const auto& source : sources)
+    CellScope scope = m_settings.scope;
+    scope.richApart = !m_settings.cellsOnly;
+    const Sources sources = MakeSources(*book, scope, m_settings.cellsOnly);
+    for (const auto& source : sources) {
+        const qint64 before = texts.Places();
         source->Collect(texts);
+        outcome.placesByKind.emplace_back(source->KindName(), texts.Places() - before);
+    }
     outcome.textCells = texts.Places();
     CountTexts(texts.Texts(), outcome);
 
@@ -97,12 +102,14 @@ void TranslationJob::DoWorkbook(
         const Resolver::Counts counts = resolver.Plan(texts, resolutions);
         outcome.fromMemory = counts.fromMemory;
         outcome.newCharacters = counts.characters;
-        outcome.plannedRequests = int(BatchTranslator::SplitIntoBatches(counts.outgoing).size());
+        // Formatted runs go in requests of their own.
+        outcome.plannedRequests = int(BatchTranslator::SplitIntoBatches(counts.outgoing).size()
+            + BatchTranslator::SplitIntoBatches(counts.markupOutgoing).size());
         // Counted once a run: later files find these texts known.
         for (qsizetype i = 0; i < texts.Size(); ++i) {
             if (resolutions[std::size_t(i)].state == Resolution::State::Pending
-                && !m_table.Contains(texts.Texts()[i]))
-                m_table.Insert(texts.Texts()[i], std::string(), Origin::Service);
+                && !m_table.Contains(texts.Key(i)))
+                m_table.Insert(texts.Key(i), std::string(), Origin::Service);
         }
         return;
     }
@@ -131,6 +138,8 @@ void TranslationJob::DoWorkbook(
     ApplyAll(*book, m_table, sources, MakeReferenceUpdates(), texts, resolutions, report);
     outcome.failedCells = std::move(report.failures);
     outcome.notes = std::move(report.notes);
+    outcome.kept = std::move(report.kept);
+    outcome.otherTranslated = report.otherTexts;
 
     // Save only a workbook whose every text was translated; anything less would look
     // done and be half done. The original (or an earlier result) stays as it is.

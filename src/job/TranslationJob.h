@@ -32,6 +32,7 @@ struct JobSettings {
     quint8 direction = 0; // 0 English to Thai, 1 Thai to English
     CellScope scope;
     bool dryRun = false; // count only: nothing is sent and nothing written
+    bool cellsOnly = false; // the cells alone, not the other texts a reader sees
     SaveMode save;
     bool sendAll = false; // send texts that need no translation too
     QString memoryPath; // the translation memory; empty for none

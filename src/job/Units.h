@@ -6,7 +6,8 @@
 
 namespace tavrello::job {
 
-Sources MakeSources(workbook::Workbook& book, const CellScope& scope);
+// With `cellsOnly`, the cells alone (the other texts a reader sees are left).
+Sources MakeSources(workbook::Workbook& book, const CellScope& scope, bool cellsOnly = false);
 ReferenceUpdates MakeReferenceUpdates();
 
 } // namespace tavrello::job

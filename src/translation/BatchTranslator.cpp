@@ -26,7 +26,7 @@ constexpr int kRetries = 3;
 
 // Every translatedText of a success answer, in order; nothing when the answer is
 // not one.
-std::optional<QStringList> TranslationsOf(const QByteArray& body)
+std::optional<QStringList> TranslationsOf(const QByteArray& body, bool markup)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -43,7 +43,9 @@ std::optional<QStringList> TranslationsOf(const QByteArray& body)
         const QJsonValue text = item.toObject().value(QLatin1String("translatedText"));
         if (!text.isString())
             return std::nullopt;
-        texts << translation::DecodeCharacterReferences(text.toString());
+        // Markup is read by its caller, which decodes the text between the tags.
+        texts << (markup ? text.toString()
+                         : translation::DecodeCharacterReferences(text.toString()));
     }
     return texts;
 }
@@ -106,7 +108,7 @@ std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(
     return batches;
 }
 
-BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
+BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts, Format format)
 {
     if (m_outcome)
         throw Failure("A batch translation is already under way.");
@@ -138,6 +140,7 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
     sent.failures.resize(std::size_t(toSend.size()));
     m_outcome = &sent;
     m_texts = &toSend;
+    m_markup = format == Format::Html;
 
     // Every request's keys in the single request's order: key, source, target, the
     // texts, format.
@@ -155,7 +158,7 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts)
             r->body = head;
             for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i)
                 r->body += "&q=" + translation::EncodeQueryText(toSend[i]);
-            r->body += "&format=text";
+            r->body += format == Format::Html ? "&format=html" : "&format=text";
             r->retryTimer.setSingleShot(true);
             Request& request = *r;
             connect(
@@ -216,7 +219,7 @@ void BatchTranslator::OnFinished(Request& r)
         ++r.attempt;
         return;
     }
-    const std::optional<QStringList> translations = TranslationsOf(body);
+    const std::optional<QStringList> translations = TranslationsOf(body, m_markup);
     QString failure;
     if (!translations) {
         failure = translation::NoTranslationDescription(status, body, m_key);

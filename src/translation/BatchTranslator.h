@@ -83,9 +83,15 @@ public:
     // request and their translations, in order. For keeping answers as they come.
     std::function<void(const QStringList& texts, const QStringList& translations)> onAnswered;
 
+    // How the service reads the texts: plain text, or HTML whose tags it keeps
+    // around the translated words (formatted runs). An HTML answer comes back as
+    // the service wrote it, character references and all: the caller reads the
+    // tags and decodes the text between them.
+    enum class Format { Text, Html };
+
     // Translates `texts`. An empty text is not sent: it translates to itself. A text
     // longer than a cell holds (translation::kMaxCellText) is not sent: it fails.
-    Outcome Translate(const QStringList& texts);
+    Outcome Translate(const QStringList& texts, Format format = Format::Text);
 
     // The requests sent since construction, retries included, and the characters of
     // the texts answered (each text counted once, however often its request was
@@ -126,6 +132,7 @@ private:
     QByteArray m_address;
     Outcome* m_outcome = nullptr;
     const QStringList* m_texts = nullptr;
+    bool m_markup = false; // the texts under way are HTML
     std::vector<std::unique_ptr<Request>> m_running;
     // Request objects done with, deleted once out of their own notifications.
     std::vector<std::unique_ptr<http::HttpRequest>> m_released;

@@ -50,15 +50,17 @@ QProcessEnvironment CliEnvironment(const QString& key)
     return env;
 }
 
-// Runs tavrello-cli translate with these arguments in `folder`.
+// Runs tavrello-cli translate with these arguments in `folder`. These tests are
+// about the text cells, so every run is --cells-only; the other texts a reader sees
+// have tests of their own (tst_CliReaderTexts.cpp).
 Run Translate(
     const QString& folder, const QStringList& args, const QString& key = QStringLiteral("cli-key"))
 {
     QProcess p;
     p.setProcessEnvironment(CliEnvironment(key));
     p.setWorkingDirectory(folder);
-    p.start(
-        qEnvironmentVariable("TAVRELLO_CLI"), QStringList { QStringLiteral("translate") } + args);
+    p.start(qEnvironmentVariable("TAVRELLO_CLI"),
+        QStringList { QStringLiteral("translate"), QStringLiteral("--cells-only") } + args);
     if (!p.waitForFinished(60000))
         qFatal("tavrello-cli translate did not finish");
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,

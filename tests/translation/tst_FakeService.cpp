@@ -86,8 +86,8 @@ private slots:
         const QByteArray q = "q=it%27s%20%22R%26D%22%20%3Cb%3E";
         const Answer html
             = Exchange(fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q);
-        QCOMPARE(
-            html.translations(), QStringList { "[th] it&#39;s &quot;R&amp;D&quot; &lt;b&gt;" });
+        // The text is escaped; a tag is markup and stays as it was.
+        QCOMPARE(html.translations(), QStringList { "[th] it&#39;s &quot;R&amp;D&quot; <b>" });
         QVERIFY(html.body.contains("\\u0026#39;")); // written as the service writes it
         const Answer text = Exchange(
             fake->endpoint(), "GET", kPath + "?key=k&source=en&target=th&" + q + "&format=text");

@@ -62,6 +62,20 @@ def rewrite_zip(path, changes, add=None):
     os.replace(tmp, path)
 
 
+def make_limits(folder):
+    # A validation title that its translation will take past 32 characters.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Form"
+    ws["A1"] = "Name"
+    rule = DataValidation(type="textLength", operator="lessThan", formula1="40")
+    rule.promptTitle = "A title thirty characters long"
+    rule.prompt = "Type a name"
+    ws.add_data_validation(rule)
+    rule.add("B1")
+    wb.save(os.path.join(folder, "limits.xlsx"))
+
+
 def make(folder):
     wb = openpyxl.Workbook()
     data = wb.active
@@ -250,6 +264,7 @@ if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2])
         make_rich(sys.argv[2])
+        make_limits(sys.argv[2])
     elif sys.argv[1] == "dump":
         print(json.dumps(dump(sys.argv[2]), ensure_ascii=False))
     elif sys.argv[1] == "recalc":

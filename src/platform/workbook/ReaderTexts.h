@@ -42,6 +42,7 @@ struct ReaderText {
     TextKind kind = TextKind::SheetName;
     int sheetIndex = -1; // the sheet it belongs to, in Workbook::Sheets()
     std::string where; // for messages: "the comment on 'Data'!B2"
+    int row = 0, column = 0; // the cell a rich cell or a comment belongs to; 0 for none
     std::vector<TextRun> runs; // one run for a text without formatting
     // True when the runs carry formatting worth keeping (more than one run).
     bool Formatted() const { return runs.size() > 1; }

@@ -62,6 +62,8 @@ void Workbook::Data::CollectRichCells(std::vector<TextSlot>& out)
             slot.text.where
                 = "the cell " + SheetLabel(int(s)) + "!" + CellName(int(cell.row), cell.column);
             slot.text.runs = runs;
+            slot.text.row = int(cell.row);
+            slot.text.column = cell.column;
             if (slot.text.Text().empty())
                 continue;
             const int row = int(cell.row), column = cell.column, sheetIndex = int(s);

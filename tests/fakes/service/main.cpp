@@ -19,7 +19,9 @@
 //   service prints it (two-space indent, ": ", raw UTF-8, the characters < > & = '
 //   written as \u003c \u003e \u0026 \u003d \u0027), Content-Type
 //   "application/json; charset=UTF-8", Content-Length. Without format=text (html
-//   mode) the translation has ' " & < > written as &#39; &quot; &amp; &lt; &gt;.
+//   mode) the translation has ' " & < > written as &#39; &quot; &amp; &lt; &gt;; a
+//   text with tags is markup: the text between the tags is translated piece by
+//   piece and the tags are kept where they were.
 //   Without source, "detectedSourceLanguage" is added (Thai letters -> th, else en).
 //   Errors carry the service's own bodies:
 //     no key                    403 "The request is missing a valid API key." forbidden
@@ -61,6 +63,7 @@
 #include <QList>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -139,6 +142,16 @@ QString Translate(const QString& text, const QString& source, const QString& tar
             return QString::fromUtf8(e.english);
     }
     return QLatin1Char('[') + target + QLatin1String("] ") + text;
+}
+
+QString HtmlUnescape(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
 }
 
 QString HtmlEscape(const QString& text)
@@ -619,13 +632,34 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
         const QString source = detect
             ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en"))
             : r.param(QStringLiteral("source"));
-        QString translated = Translate(text, source, target);
+        static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
+        QString translated;
+        if (html && text.contains(tag)) {
+            // Markup: the text between the tags is translated piece by piece, and the
+            // tags stay where they were.
+            qsizetype at = 0;
+            const auto piece = [&](qsizetype end) {
+                const QString raw = text.mid(at, end - at);
+                translated += raw.trimmed().isEmpty()
+                    ? raw
+                    : HtmlEscape(Translate(HtmlUnescape(raw), source, target));
+            };
+            for (auto it = tag.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                piece(m.capturedStart());
+                translated += m.captured();
+                at = m.capturedEnd();
+            }
+            piece(text.size());
+        } else {
+            translated = Translate(text, source, target);
+            if (html)
+                translated = HtmlEscape(translated);
+        }
         if (largeBytes >= 0) {
             static const QString pattern = QStringLiteral("0123456789");
             translated = pattern.repeated(largeBytes / 10 + 1).left(largeBytes);
         }
-        if (html)
-            translated = HtmlEscape(translated);
         QList<QPair<QString, Json>> t
             = { { QStringLiteral("translatedText"), Json::str(translated) } };
         if (detect)
