@@ -30,8 +30,9 @@ Run Translate(const QString& folder, const QStringList& args)
     env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("cli-key"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
-    p.start(
-        qEnvironmentVariable("TAVRELLO_CLI"), QStringList { QStringLiteral("translate") } + args);
+    // Every run on its own: no memory of earlier runs.
+    p.start(qEnvironmentVariable("TAVRELLO_CLI"),
+        QStringList { QStringLiteral("translate"), QStringLiteral("--no-memory") } + args);
     if (!p.waitForFinished(60000))
         qFatal("tavrello-cli translate did not finish");
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -179,12 +180,13 @@ private slots:
         QCOMPARE(r.status, 0);
         const QStringList out = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(out.value(0),
-            QString("refs.xlsx: 9 text cells, 3 sheet names, 1 comments, 3 shapes, 4 chart texts, "
-                    "3 headers and footers, 7 validation texts, 29 distinct texts, 338 characters "
-                    "to send in 2 requests"));
+            QString(
+                "refs.xlsx: 9 text cells, 3 sheet names, 1 comments, 3 shapes, 4 chart texts, "
+                "3 headers and footers, 7 validation texts, 29 distinct texts (0 skipped, 0 from "
+                "the memory), 338 characters to send in 2 requests"));
         QCOMPARE(out.value(1),
-            QString("rich.xlsx: 1 text cells, 1 sheet names, 2 rich cells, 3 distinct texts, 84 "
-                    "characters to send in 2 requests"));
+            QString("rich.xlsx: 1 text cells, 1 sheet names, 2 rich cells, 3 distinct texts (0 "
+                    "skipped, 0 from the memory), 84 characters to send in 2 requests"));
         QVERIFY2(
             out.value(2).startsWith("Total: 2 files, 10 text cells, 4 sheet names, 1 comments, "
                                     "3 shapes, 4 chart texts, 3 headers and footers, 7 "

@@ -885,7 +885,7 @@ private slots:
         p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
         p.setWorkingDirectory(dir.path());
         p.start(qEnvironmentVariable("TAVRELLO_CLI"),
-            { "translate", "--in-place", "--quiet", "many.xlsx" });
+            { "translate", "--cells-only", "--in-place", "--quiet", "many.xlsx" });
         QVERIFY(p.waitForStarted());
         // Once four requests are in, the answered one has been kept or soon will be.
         QTRY_VERIFY_WITH_TIMEOUT(fake->requests().size() >= 1 + 4, 20000);
@@ -910,8 +910,10 @@ private slots:
             p->setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
             p->setWorkingDirectory(dir.path());
         }
-        a.start(qEnvironmentVariable("TAVRELLO_CLI"), { "translate", "--in-place", "a" });
-        b.start(qEnvironmentVariable("TAVRELLO_CLI"), { "translate", "--in-place", "b" });
+        a.start(qEnvironmentVariable("TAVRELLO_CLI"),
+            { "translate", "--cells-only", "--in-place", "a" });
+        b.start(qEnvironmentVariable("TAVRELLO_CLI"),
+            { "translate", "--cells-only", "--in-place", "b" });
         QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
         QCOMPARE(a.exitCode(), 0);
         QCOMPARE(b.exitCode(), 0);
