@@ -127,8 +127,11 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TAVRELLO_API_KEY", "cli-key");
         cli.setProcessEnvironment(env);
+        // The cells alone, as the window translates them: both programs' results are
+        // held to the same expectations (sheet names stay).
         cli.start(qEnvironmentVariable("TAVRELLO_CLI"),
-            QStringList { "translate", "--out", Path("cli") } + QStringList { m_book } + m_corpus);
+            QStringList { "translate", "--cells-only", "--out", Path("cli") }
+                + QStringList { m_book } + m_corpus);
         QVERIFY(cli.waitForFinished(120000));
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
 
