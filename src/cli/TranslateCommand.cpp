@@ -5,6 +5,7 @@
 #include "cli/TranslateOptions.h"
 #include "cli/TranslateRun.h"
 #include "cli/WorkbookFinder.h"
+#include "platform/convert/OtherFormats.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -44,7 +45,9 @@ int RunTranslate(const QStringList& args)
         run.PrintSummary(true);
         fflush(stdout);
         fflush(stderr);
-        // At once: no destructor may save, and none needs to run.
+        // At once: no destructor may save. The copies of workbooks converted through
+        // LibreOffice go with the program.
+        convert::EndNow();
         _exit(kExitStopped);
     });
     if (!options.dryRun && run.AnythingToDo()) {

@@ -1,5 +1,7 @@
 #include "window/EndProgram.h"
 
+#include "platform/convert/OtherFormats.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +23,8 @@ void EndProgram(int exitCode)
         hook()(exitCode);
         return;
     }
+    // The copies of workbooks converted through LibreOffice go with the program.
+    convert::EndNow();
     std::fflush(nullptr);
     // At once: no event loop unwinds, so a run in progress does not go on.
     std::_Exit(exitCode);

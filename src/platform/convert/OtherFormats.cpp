@@ -41,6 +41,8 @@ constexpr OtherFormat kFormats[] = {
 };
 
 int g_baseSeconds = 120;
+bool g_folderMade = false;
+pid_t g_runningGroup = -1; // the LibreOffice run under way, if any
 int g_perFileSeconds = 60;
 
 // The private folder of this process: made on first need (mode 0700), removed with
@@ -48,6 +50,7 @@ int g_perFileSeconds = 60;
 QTemporaryDir& PrivateFolder()
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tavrello-convert-XXXXXX"));
+    g_folderMade = true;
     if (!folder.isValid())
         throw Failure("A private folder for converting workbooks could not be made in "
             + QDir::tempPath().toStdString() + ": " + folder.errorString().toStdString()
@@ -190,7 +193,10 @@ void RunSoffice(const QString& runFolder, const QString& inFilter, const QString
 
     const int seconds = g_baseSeconds + g_perFileSeconds * int(inputs.size());
     int status = 0;
-    if (!WaitForChild(pid, seconds, status)) {
+    g_runningGroup = pid;
+    const bool ended = WaitForChild(pid, seconds, status);
+    g_runningGroup = -1;
+    if (!ended) {
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         throw Failure("LibreOffice did not finish converting within " + std::to_string(seconds)
@@ -419,6 +425,14 @@ QString SavedAsXlsxNotice(const QString& original, const QString& savedTo)
 }
 
 QString PrivateXlsxPath() { return NewRunFolder() + QStringLiteral("/out/workbook.xlsx"); }
+
+void EndNow()
+{
+    if (g_runningGroup > 0)
+        ::kill(-g_runningGroup, SIGKILL);
+    if (g_folderMade)
+        PrivateFolder().remove();
+}
 
 void SetTimeLimit(int baseSeconds, int perFileSeconds)
 {

@@ -83,6 +83,10 @@ QString SavedAsXlsxNotice(const QString& original, const QString& savedTo);
 // A fresh path for an .xlsx file in the private folder (nothing is there yet).
 QString PrivateXlsxPath();
 
+// For a program that ends at once (without running destructors): stops a LibreOffice
+// run under way and removes the private folder with the copies in it.
+void EndNow();
+
 // Limits how long one LibreOffice run may take: `base` seconds plus `perFile` for
 // each file it converts. Defaults: 120 and 60.
 void SetTimeLimit(int baseSeconds, int perFileSeconds);
