@@ -6,6 +6,9 @@
 #include "ConversionSupport.h"
 #include "FakeService.h"
 #include "ScriptedDialogs.h"
+#include "platform/Failure.h"
+#include "platform/convert/OtherFormats.h"
+#include "platform/workbook/Workbook.h"
 
 #include "translation/ModTranslatorSettings.h"
 #include "window/FileListView.h"
@@ -332,6 +335,29 @@ private slots:
             = readBack({ out + QStringLiteral("/Prices.xls"), out + QStringLiteral("/Stock.ods") });
         verifyTranslated(after, QStringLiteral("Prices.xls"), QStringLiteral("Prices.xls"));
         verifyTranslated(after, QStringLiteral("Stock.ods"), QStringLiteral("Stock.ods"));
+    }
+
+    // Saving over the original finds there the file that was converted: another
+    // program's save in the meantime is kept and the translation is not written.
+    void changedOriginalKept()
+    {
+        const QString stock = put(QStringLiteral("Stock.ods"), newFolder());
+        const std::vector<tavrello::convert::Converted> converted
+            = tavrello::convert::ConvertToXlsx({ stock });
+        QVERIFY2(!converted[0].xlsx.isEmpty(), qPrintable(converted[0].problem));
+        auto book = tavrello::workbook::Workbook::Open(
+            QFile::encodeName(converted[0].xlsx).toStdString());
+        book->GetWorksheet(book->WorksheetIndices().front()).SetValue(1, 1, "translated");
+        const QByteArray theirs = Bytes(stock) + "saved meanwhile";
+        convtest::WriteFile(stock, theirs);
+        try {
+            tavrello::convert::SaveAsOtherFormat(*book, stock, stock, {});
+            QFAIL("the translation was written over a file changed since it was converted");
+        } catch (const tavrello::Failure& failure) {
+            QVERIFY2(QString::fromUtf8(failure.description()).contains(QStringLiteral("changed")),
+                failure.description());
+        }
+        QCOMPARE(Bytes(stock), theirs);
     }
 
     // Without LibreOffice: one clear message for the file, and the rest of the run goes on.

@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 extern char** environ;
 
@@ -257,6 +258,30 @@ QString MissingLibreOfficeMessage(const QString& path)
         .arg(Extension(path));
 }
 
+namespace {
+
+// What each converted original was when it was read, by absolute path: a save over it
+// must find the same file there, or another program's change would be lost.
+std::map<QString, workbook::FileIdentity>& Originals()
+{
+    static std::map<QString, workbook::FileIdentity> originals;
+    return originals;
+}
+
+void RememberIdentity(const QString& path)
+{
+    Originals()[QFileInfo(path).absoluteFilePath()]
+        = workbook::IdentifyFile(QFile::encodeName(path).toStdString());
+}
+
+const workbook::FileIdentity* RememberedIdentity(const QString& path)
+{
+    const auto found = Originals().find(QFileInfo(path).absoluteFilePath());
+    return found == Originals().end() || !found->second.known ? nullptr : &found->second;
+}
+
+} // namespace
+
 std::vector<Converted> ConvertToXlsx(const QStringList& sources)
 {
     std::vector<Converted> results(std::size_t(sources.size()));
@@ -289,6 +314,8 @@ std::vector<Converted> ConvertToXlsx(const QStringList& sources)
                           .arg(sources[i], QLatin1String(format.extension));
                 continue;
             }
+            // Taken before the copy: a change made after it shows when saving over it.
+            RememberIdentity(sources[i]);
             if (!QFile::copy(sources[i], copy)) {
                 results[std::size_t(i)].problem
                     = QStringLiteral("%1 cannot be read. Check that you may read it.")
@@ -406,7 +433,8 @@ QString SaveAsOtherFormat(workbook::Workbook& book, const QString& origin, const
             book.Save();
         bytes = ConvertFromXlsx(QFile::decodeName(QByteArray::fromStdString(book.Path())), target);
     }
-    workbook::WriteFileAtomically(QFile::encodeName(target).toStdString(), bytes);
+    workbook::WriteFileAtomically(QFile::encodeName(target).toStdString(), bytes,
+        overOrigin ? RememberedIdentity(origin) : nullptr);
     return target;
 }
 

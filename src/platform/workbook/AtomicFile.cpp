@@ -175,7 +175,30 @@ std::string TemporaryName(const std::string& folder, const std::string& name, un
     return folder + "/." + name + "." + suffix;
 }
 
+// The identity of the file open as `fd`, read through `path`.
+void IdentifyOpened(int fd, const std::string& path, FileIdentity& identity)
+{
+    identity = FileIdentity {};
+    Identify(fd, identity);
+    struct stat linkInfo;
+    char resolved[PATH_MAX];
+    identity.link = lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+    identity.resolved
+        = identity.link && realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 } // namespace
+
+FileIdentity IdentifyFile(const std::string& path)
+{
+    FileIdentity identity;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return identity;
+    IdentifyOpened(fd, path, identity);
+    close(fd);
+    return identity;
+}
 
 std::function<void()>& SaveWrittenHook()
 {
@@ -337,15 +360,8 @@ std::string ReadWholeFile(const std::string& path, std::size_t maxSize, FileIden
         throw Failure(folder ? quoted + " is a folder, not a workbook."
                              : quoted + " is not a regular file, so it holds no workbook.");
     }
-    if (identity) {
-        *identity = FileIdentity {};
-        Identify(fd, *identity);
-        struct stat linkInfo;
-        char resolved[PATH_MAX];
-        identity->link = lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
-        identity->resolved
-            = identity->link && realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-    }
+    if (identity)
+        IdentifyOpened(fd, path, *identity);
     auto readUpTo = [&](std::string& data, std::size_t limit) {
         std::size_t got = data.size();
         data.resize(limit);

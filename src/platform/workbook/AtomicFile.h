@@ -27,6 +27,10 @@ struct FileIdentity {
     std::string resolved; // the file that was read (the link's target, or the path)
 };
 
+// What the file at `path` is now (known false when it cannot be read), for a later
+// WriteFileAtomically over it.
+FileIdentity IdentifyFile(const std::string& path);
+
 // With `expected`, the file at `path` must still be the one that was read: the same
 // device, inode, size and modification time, and no link where there was none; else
 // nothing is written and the Failure says so. A link that was there is written
