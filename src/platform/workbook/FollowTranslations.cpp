@@ -161,48 +161,30 @@ void Worksheet::Data::FollowTranslations(
             // Text rules (contains, begins with, ends with) keep the text beside their formula.
             if (const xml::Attribute* ruleText = s.Find("text")) {
                 std::string value = s.Decode(*ruleText);
-                if (auto translated = table.Find(value, true)) {
-                    TextEdit edit;
-                    edit.end = ruleText->valueStart + ruleText->raw.size();
-                    xml::EscapeAttribute(*translated, edit.xml);
-                    edit.text = *translated;
-                    textEdits[ruleText->valueStart] = std::move(edit);
-                    dirty = true;
-                }
+                if (auto translated = table.Find(value, true))
+                    EditText(ruleText->valueStart, ruleText->valueStart + ruleText->raw.size(),
+                        *translated, true);
             }
             continue;
         }
-        bool main = xml::IsMainNs(s.Namespace());
-        bool isFormula
-            = (main
-                  && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
-            || (s.Namespace() == xml::kExcel2006Ns && s.Local() == "f");
-        if (!isFormula || s.SelfClosing())
+        if (!IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
             continue;
         if (s.Next() != Scanner::Token::Text || s.IsCData())
             continue;
-        std::size_t start = s.TokenStart();
-        std::string current;
-        auto existing = textEdits.find(start);
-        if (existing != textEdits.end())
-            current = existing->second.text;
-        else if (!xml::DecodeXml(s.RawText(), current))
+        const std::size_t start = s.TokenStart();
+        auto current = CurrentText(start, s.RawText());
+        if (!current)
             continue;
         if (listValidation) {
-            auto tokens = formula::Tokenize(current);
+            auto tokens = formula::Tokenize(*current);
             if (tokens.size() == 1 && tokens[0].kind == formula::TokenKind::String)
                 continue;
         }
-        auto translated = formula::TranslateLiterals(current, table, followUp);
+        auto translated = formula::TranslateLiterals(*current, table, followUp);
         if (!translated)
             continue;
         ++followUp.formulas;
-        TextEdit edit;
-        edit.end = s.TokenEnd();
-        xml::EscapeText(*translated, edit.xml);
-        edit.text = *translated;
-        textEdits[start] = std::move(edit);
-        dirty = true;
+        EditText(start, s.TokenEnd(), *translated);
     }
 }
 

@@ -53,44 +53,46 @@ void RewriteTree(
 
 } // namespace
 
+void Worksheet::Data::RewriteCellFormula(std::size_t index, const Rewrite& rewrite)
+{
+    std::string_view xmlText = CellXml(cells[index]);
+    xml::Scanner s(xmlText, part, mainNs);
+    std::size_t spanStart = 0, spanEnd = 0;
+    bool found = false;
+    while (!found) {
+        xml::Scanner::Token t = s.Next();
+        if (t == xml::Scanner::Token::End)
+            break;
+        if (t == xml::Scanner::Token::StartElement && s.Local() == "f"
+            && xml::IsMainNs(s.Namespace())) {
+            if (!s.SelfClosing() && s.Next() == xml::Scanner::Token::Text && !s.IsCData()) {
+                spanStart = s.TokenStart();
+                spanEnd = s.TokenEnd();
+                found = true;
+            }
+            break;
+        }
+    }
+    std::string formula;
+    if (!found || !xml::DecodeXml(xmlText.substr(spanStart, spanEnd - spanStart), formula))
+        return;
+    auto renamed = rewrite(formula);
+    if (!renamed)
+        return;
+    std::string updated(xmlText.substr(0, spanStart));
+    xml::EscapeText(*renamed, updated);
+    updated.append(xmlText.substr(spanEnd));
+    SetCellXml(index, updated);
+}
+
 // Formulas of a worksheet: its cells, conditional formats and data validation (their
 // extension forms too) and the places its hyperlinks lead to.
 void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite)
 {
     Worksheet::Data& sheet = *this;
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-        const CellRec& cell = sheet.cells[i];
-        if (!(cell.flags & CellRec::Formula))
-            continue;
-        std::string_view xmlText = sheet.CellXml(cell);
-        xml::Scanner s(xmlText, sheet.part, sheet.mainNs);
-        std::size_t spanStart = 0, spanEnd = 0;
-        bool found = false;
-        while (!found) {
-            xml::Scanner::Token t = s.Next();
-            if (t == xml::Scanner::Token::End)
-                break;
-            if (t == xml::Scanner::Token::StartElement && s.Local() == "f"
-                && xml::IsMainNs(s.Namespace())) {
-                if (!s.SelfClosing() && s.Next() == xml::Scanner::Token::Text && !s.IsCData()) {
-                    spanStart = s.TokenStart();
-                    spanEnd = s.TokenEnd();
-                    found = true;
-                }
-                break;
-            }
-        }
-        std::string formula;
-        if (!found || !xml::DecodeXml(xmlText.substr(spanStart, spanEnd - spanStart), formula))
-            continue;
-        auto renamed = rewrite(formula);
-        if (!renamed)
-            continue;
-        std::string updated(xmlText.substr(0, spanStart));
-        xml::EscapeText(*renamed, updated);
-        updated.append(xmlText.substr(spanEnd));
-        sheet.SetCellXml(i, updated);
-    }
+    for (std::size_t i = 0; i < sheet.cells.size(); ++i)
+        if (sheet.cells[i].flags & CellRec::Formula)
+            sheet.RewriteCellFormula(i, rewrite);
     xml::Scanner s(sheet.text, sheet.part);
     while (true) {
         xml::Scanner::Token t = s.Next();
@@ -107,47 +109,28 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite)
             const xml::Attribute* location = s.Find("location");
             if (!location)
                 continue;
-            std::string current;
-            auto existing = sheet.textEdits.find(location->valueStart);
-            if (existing != sheet.textEdits.end())
-                current = existing->second.text;
-            else if (!xml::DecodeXml(location->raw, current, true))
+            auto current = sheet.CurrentText(location->valueStart, location->raw, true);
+            if (!current)
                 continue;
-            auto renamed = rewrite(current);
+            auto renamed = rewrite(*current);
             if (!renamed)
                 continue;
-            TextEdit edit;
-            edit.end = location->valueStart + location->raw.size();
-            xml::EscapeAttribute(*renamed, edit.xml);
-            edit.text = *renamed;
-            sheet.textEdits[location->valueStart] = std::move(edit);
-            sheet.dirty = true;
+            sheet.EditText(
+                location->valueStart, location->valueStart + location->raw.size(), *renamed, true);
             continue;
         }
-        const bool isFormula
-            = (main
-                  && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
-            || (s.Namespace() == xml::kExcel2006Ns && s.Local() == "f");
-        if (!isFormula || s.SelfClosing())
+        if (!Worksheet::Data::IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
             continue;
         if (s.Next() != xml::Scanner::Token::Text || s.IsCData())
             continue;
         const std::size_t start = s.TokenStart();
-        std::string current;
-        auto existing = sheet.textEdits.find(start);
-        if (existing != sheet.textEdits.end())
-            current = existing->second.text;
-        else if (!xml::DecodeXml(s.RawText(), current))
+        auto current = sheet.CurrentText(start, s.RawText());
+        if (!current)
             continue;
-        auto renamed = rewrite(current);
+        auto renamed = rewrite(*current);
         if (!renamed)
             continue;
-        TextEdit edit;
-        edit.end = s.TokenEnd();
-        xml::EscapeText(*renamed, edit.xml);
-        edit.text = *renamed;
-        sheet.textEdits[start] = std::move(edit);
-        sheet.dirty = true;
+        sheet.EditText(start, s.TokenEnd(), *renamed);
     }
 }
 

@@ -144,12 +144,28 @@ struct Worksheet::Data {
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
     void RenameInFormulas(
         const TableInfo& table, const std::string& oldName, const std::string& newName);
+    // True for the element of a formula outside the cells: a conditional format's or a
+    // data validation's (formula, formula1, formula2), or their extension forms' (xm:f).
+    static bool IsOuterFormula(std::string_view ns, std::string_view local);
+    // The text that starts at `start` in the part as it stands now: an earlier text
+    // edit's, else `raw` decoded (as an attribute value with `attribute`); nullopt when
+    // it does not decode.
+    std::optional<std::string> CurrentText(
+        std::size_t start, std::string_view raw, bool attribute = false) const;
+    // Replaces [start, end) of the part with `text`, escaped for element content (or
+    // for an attribute value with `attribute`).
+    void EditText(
+        std::size_t start, std::size_t end, const std::string& text, bool attribute = false);
     // Formula literals, cached text results, conditional formats and validation
     // brought in line with a run's translations (FollowTranslations.cpp).
     void FollowTranslations(const TranslationTable& table, TranslationFollowUp& followUp);
     // Gives every formula of the sheet (cells, conditional formats, data validation)
     // and every hyperlink location to `rewrite`; a text it returns replaces the old.
     void RewriteFormulas(
+        const std::function<std::optional<std::string>(std::string_view)>& rewrite);
+    // Gives the formula of the cell at `index` (its own text, not a shared formula's
+    // master) to `rewrite`; a text it returns replaces the old.
+    void RewriteCellFormula(std::size_t index,
         const std::function<std::optional<std::string>(std::string_view)>& rewrite);
 };
 

@@ -723,6 +723,38 @@ bool Worksheet::Data::HasChanges() const
     return false;
 }
 
+bool Worksheet::Data::IsOuterFormula(std::string_view ns, std::string_view local)
+{
+    return (xml::IsMainNs(ns) && (local == "formula" || local == "formula1" || local == "formula2"))
+        || (ns == xml::kExcel2006Ns && local == "f");
+}
+
+std::optional<std::string> Worksheet::Data::CurrentText(
+    std::size_t start, std::string_view raw, bool attribute) const
+{
+    auto existing = textEdits.find(start);
+    if (existing != textEdits.end())
+        return existing->second.text;
+    std::string decoded;
+    if (!xml::DecodeXml(raw, decoded, attribute))
+        return std::nullopt;
+    return decoded;
+}
+
+void Worksheet::Data::EditText(
+    std::size_t start, std::size_t end, const std::string& text, bool attribute)
+{
+    TextEdit edit;
+    edit.end = end;
+    if (attribute)
+        xml::EscapeAttribute(text, edit.xml);
+    else
+        xml::EscapeText(text, edit.xml);
+    edit.text = text;
+    textEdits[start] = std::move(edit);
+    dirty = true;
+}
+
 void Worksheet::Data::RenameInFormulas(
     const TableInfo& table, const std::string& oldName, const std::string& newName)
 {
@@ -730,40 +762,12 @@ void Worksheet::Data::RenameInFormulas(
         const CellRec& cell = cells[i];
         if (!(cell.flags & CellRec::Formula))
             continue;
-        std::string_view xmlText = CellXml(cell);
-        Scanner s(xmlText, part, mainNs);
-        std::size_t spanStart = 0, spanEnd = 0;
-        bool found = false;
-        while (!found) {
-            Scanner::Token t = s.Next();
-            if (t == Scanner::Token::End)
-                break;
-            if (t == Scanner::Token::StartElement && s.Local() == "f"
-                && xml::IsMainNs(s.Namespace())) {
-                if (s.SelfClosing())
-                    break;
-                if (s.Next() == Scanner::Token::Text && !s.IsCData()) {
-                    spanStart = s.TokenStart();
-                    spanEnd = s.TokenEnd();
-                    found = true;
-                }
-                break;
-            }
-        }
-        if (!found)
-            continue;
-        std::string formula;
-        if (!xml::DecodeXml(xmlText.substr(spanStart, spanEnd - spanStart), formula))
-            continue;
-        bool own = table.sheetIndex == sheetIndex && table.ref.contains(int(cell.row), cell.column);
-        auto renamed
-            = RenameColumnReferences(formula, table.name, table.displayName, oldName, newName, own);
-        if (!renamed)
-            continue;
-        std::string updated(xmlText.substr(0, spanStart));
-        xml::EscapeText(*renamed, updated);
-        updated.append(xmlText.substr(spanEnd));
-        SetCellXml(i, updated);
+        const bool own
+            = table.sheetIndex == sheetIndex && table.ref.contains(int(cell.row), cell.column);
+        RewriteCellFormula(i, [&](std::string_view formula) {
+            return RenameColumnReferences(
+                formula, table.name, table.displayName, oldName, newName, own);
+        });
     }
     // Conditional formats and data validation, including their extension forms.
     Scanner s(text, part);
@@ -777,32 +781,19 @@ void Worksheet::Data::RenameInFormulas(
             s.SkipElement();
             continue;
         }
-        bool main = xml::IsMainNs(s.Namespace());
-        bool isFormula
-            = (main
-                  && (s.Local() == "formula" || s.Local() == "formula1" || s.Local() == "formula2"))
-            || (s.Namespace() == xml::kExcel2006Ns && s.Local() == "f");
-        if (!isFormula || s.SelfClosing())
+        if (!IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
             continue;
         if (s.Next() != Scanner::Token::Text || s.IsCData())
             continue;
-        std::size_t start = s.TokenStart();
-        std::string current;
-        auto existing = textEdits.find(start);
-        if (existing != textEdits.end())
-            current = existing->second.text;
-        else if (!xml::DecodeXml(s.RawText(), current))
+        const std::size_t start = s.TokenStart();
+        auto current = CurrentText(start, s.RawText());
+        if (!current)
             continue;
         auto renamed = RenameColumnReferences(
-            current, table.name, table.displayName, oldName, newName, false);
+            *current, table.name, table.displayName, oldName, newName, false);
         if (!renamed)
             continue;
-        TextEdit edit;
-        edit.end = s.TokenEnd();
-        xml::EscapeText(*renamed, edit.xml);
-        edit.text = *renamed;
-        textEdits[start] = std::move(edit);
-        dirty = true;
+        EditText(start, s.TokenEnd(), *renamed);
     }
 }
 
