@@ -1,59 +1,21 @@
 #include "platform/files/NativeName.h"
 
+#include "platform/workbook/Utf8.h"
+
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace tavrello::files {
 
-namespace {
-
-// The length of the UTF-8 sequence at bytes[i] and its code point, or 0 when none.
-int Utf8At(const QByteArray& bytes, qsizetype i, char32_t& cp)
-{
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    int extra;
-    char32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + extra >= bytes.size())
-        return 0;
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(bytes[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
-} // namespace
-
 QString NameFromBytes(const QByteArray& bytes)
 {
     QString out;
     out.reserve(bytes.size());
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
     for (qsizetype i = 0; i < bytes.size();) {
         char32_t cp = 0;
-        const int length = Utf8At(bytes, i, cp);
-        if (length == 0) {
+        std::size_t length = 0;
+        if (!workbook::ReadUtf8(text, std::size_t(i), cp, length)) {
             out.append(QChar(char16_t(0xDC00 | static_cast<unsigned char>(bytes[i]))));
             ++i;
             continue;
@@ -62,7 +24,7 @@ QString NameFromBytes(const QByteArray& bytes)
             out.append(QString::fromUcs4(&cp, 1));
         else
             out.append(QChar(char16_t(cp)));
-        i += length;
+        i += qsizetype(length);
     }
     return out;
 }

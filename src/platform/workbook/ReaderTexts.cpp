@@ -33,21 +33,6 @@ const char* TextKindName(TextKind kind)
 
 // ---- Runs --------------------------------------------------------------------------------------
 
-namespace {
-
-int Hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::string OoxmlEscapes(std::string_view text)
 {
     std::string out;
@@ -57,8 +42,9 @@ std::string OoxmlEscapes(std::string_view text)
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
             std::snprintf(buffer, sizeof buffer, "_x%04X_", c);
             out += buffer;
-        } else if (c == '_' && i + 5 < text.size() && text[i + 1] == 'x' && Hex(text[i + 2]) >= 0
-            && Hex(text[i + 3]) >= 0 && Hex(text[i + 4]) >= 0 && Hex(text[i + 5]) >= 0) {
+        } else if (c == '_' && i + 5 < text.size() && text[i + 1] == 'x'
+            && xml::HexValue(text[i + 2]) >= 0 && xml::HexValue(text[i + 3]) >= 0
+            && xml::HexValue(text[i + 4]) >= 0 && xml::HexValue(text[i + 5]) >= 0) {
             out += "_x005F_";
         } else {
             out += char(c);

@@ -52,17 +52,6 @@ std::string FolderOf(const std::string& part)
     return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const char* KindName(PackageKind kind)
 {
     switch (kind) {
@@ -139,9 +128,9 @@ std::string ResolveTarget(const std::string& sourcePart, std::string_view target
 {
     std::string decoded;
     for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && HexDigit(target[i + 1]) >= 0
-            && HexDigit(target[i + 2]) >= 0) {
-            decoded += char(HexDigit(target[i + 1]) * 16 + HexDigit(target[i + 2]));
+        if (target[i] == '%' && i + 2 < target.size() && xml::HexValue(target[i + 1]) >= 0
+            && xml::HexValue(target[i + 2]) >= 0) {
+            decoded += char(xml::HexValue(target[i + 1]) * 16 + xml::HexValue(target[i + 2]));
             i += 2;
         } else {
             decoded += target[i] == '\\' ? '/' : target[i];

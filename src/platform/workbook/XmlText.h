@@ -44,6 +44,9 @@ void EscapeText(std::string_view text, std::string& out);
 // written as its escape.
 std::optional<std::size_t> Utf16Length(std::string_view utf8);
 
+// The value of a hexadecimal digit, or -1.
+int HexValue(char c);
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(char32_t cp, std::string& out);
 
