@@ -63,8 +63,8 @@ bool IsRefPart(std::string_view w)
     return i == w.size() && digits > 0 && digits <= 7;
 }
 
-// The index just past the bracket group opened at f[i] (nesting, with ' escaping the
-// next character), or npos when it is not closed.
+} // namespace
+
 std::size_t MatchBracket(std::string_view f, std::size_t i)
 {
     int depth = 0;
@@ -83,6 +83,8 @@ std::size_t MatchBracket(std::string_view f, std::size_t i)
     }
     return std::string_view::npos;
 }
+
+namespace {
 
 // The index just past a quoted name opened at f[i] ('' stays inside), or npos.
 std::size_t QuotedEnd(std::string_view f, std::size_t i, char quote)

@@ -89,4 +89,8 @@ std::string WriteSheetPrefix(const SheetPrefix& prefix);
 // (quoting is always allowed, so the test leans to quoting).
 bool SheetNameNeedsQuotes(std::string_view name);
 
+// The index just past the bracket group opened at f[i] (nesting, with ' escaping the
+// next character), or npos when it is not closed.
+std::size_t MatchBracket(std::string_view f, std::size_t i);
+
 } // namespace tavrello::workbook::formula

@@ -1,5 +1,6 @@
 #include "platform/workbook/StructuredRefs.h"
 
+#include "platform/workbook/FormulaTokens.h"
 #include "platform/workbook/XmlText.h"
 
 namespace tavrello::workbook {
@@ -11,26 +12,6 @@ bool IsNameChar(char ch)
     auto c = static_cast<unsigned char>(ch);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
         || c == '.' || c == '\\' || c >= 0x80;
-}
-
-// The index just past the bracket group opened at f[i], or npos when it is not closed.
-std::size_t MatchBracket(std::string_view f, std::size_t i)
-{
-    int depth = 0;
-    for (std::size_t k = i; k < f.size(); ++k) {
-        char c = f[k];
-        if (c == '\'') {
-            ++k;
-            continue;
-        }
-        if (c == '[') {
-            ++depth;
-        } else if (c == ']') {
-            if (--depth == 0)
-                return k + 1;
-        }
-    }
-    return std::string_view::npos;
 }
 
 bool NeedsInnerBrackets(std::string_view name)
@@ -137,7 +118,7 @@ struct Renamer {
                 out += inner[i++];
                 continue;
             }
-            std::size_t end = MatchBracket(inner, i);
+            std::size_t end = formula::MatchBracket(inner, i);
             if (end == std::string_view::npos) {
                 out.append(inner.substr(i));
                 break;
@@ -209,7 +190,7 @@ std::optional<std::string> RenameColumnReferences(std::string_view f, std::strin
             ++i;
             continue;
         }
-        std::size_t end = MatchBracket(f, i);
+        std::size_t end = formula::MatchBracket(f, i);
         if (end == std::string_view::npos) {
             out.append(f.substr(i));
             break;
