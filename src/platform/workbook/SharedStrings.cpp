@@ -118,21 +118,29 @@ void SharedStrings::Remember(
     ++addedCount_;
 }
 
+std::uint32_t SharedStrings::Append(std::string_view text, bool rich)
+{
+    const std::size_t offset = pool_.size();
+    pool_.append(text);
+    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
+    const auto index = std::uint32_t(entries_.size());
+    Entry entry { std::uint32_t(offset), std::uint32_t(text.size()) };
+    entry.rich = rich;
+    entries_.push_back(entry);
+    refs_.push_back(0);
+    dirty_ = true;
+    return index;
+}
+
 std::uint32_t SharedStrings::Add(std::string_view text)
 {
     const std::size_t hash = std::hash<std::string_view> {}(text);
     auto& slot = Slot(hash, [&](std::uint32_t i) { return Get(i) == text; });
     if (slot.first != 0)
         return slot.first - 1;
-    const std::size_t offset = pool_.size();
-    pool_.append(text);
-    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
-        throw Fault("the shared-string table is full");
-    const auto index = std::uint32_t(entries_.size());
-    entries_.push_back(Entry { std::uint32_t(offset), std::uint32_t(text.size()) });
-    refs_.push_back(0);
+    const std::uint32_t index = Append(text, false);
     Remember(slot, index, hash);
-    dirty_ = true;
     return index;
 }
 
@@ -142,18 +150,9 @@ std::uint32_t SharedStrings::AddRich(std::string_view text, std::string siXml)
     auto& slot = Slot(hash, [&](std::uint32_t i) { return EntryXml(i) == siXml; });
     if (slot.first != 0)
         return slot.first - 1;
-    const std::size_t offset = pool_.size();
-    pool_.append(text);
-    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
-        throw Fault("the shared-string table is full");
-    const auto index = std::uint32_t(entries_.size());
-    Entry entry { std::uint32_t(offset), std::uint32_t(text.size()) };
-    entry.rich = true;
-    entries_.push_back(entry);
-    refs_.push_back(0);
+    const std::uint32_t index = Append(text, true);
     richXml_[index] = std::move(siXml);
     Remember(slot, index, hash);
-    dirty_ = true;
     return index;
 }
 

@@ -81,6 +81,8 @@ private:
     std::pair<std::uint32_t, std::uint32_t>& Slot(std::size_t hash, const Matches& matches);
     void Remember(
         std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash);
+    // Adds a new entry for `text` (not yet found by its text); its index.
+    std::uint32_t Append(std::string_view text, bool rich);
     void AppendSi(std::string_view text, std::string& out) const;
     void Parse(const std::string& partName);
 
