@@ -61,14 +61,35 @@ QString OtherPlaces(const std::vector<std::pair<QString, qint64>>& byKind, std::
     return out;
 }
 
+// What both summaries add up over the files (the text cells each count in their own way).
+struct Totals {
+    qint64 translated = 0, failedCells = 0, characters = 0, skippedTexts = 0, fromMemory = 0;
+    int planned = 0, done = 0, failed = 0, skipped = 0;
+
+    void Add(const FileOutcome& o)
+    {
+        translated += o.translated;
+        failedCells += qint64(o.failedCells.size());
+        characters += o.newCharacters;
+        planned += o.plannedRequests;
+        skippedTexts += o.skippedTexts;
+        fromMemory += o.fromMemory;
+        if (o.skipped)
+            ++skipped;
+        else if (o.failed)
+            ++failed;
+        else
+            ++done;
+    }
+};
+
 } // namespace
 
 void TranslateRun::PrintJsonSummary(bool stopped)
 {
     QJsonArray files;
-    qint64 cells = 0, translated = 0, failedCells = 0, characters = 0, skippedTexts = 0,
-           fromMemory = 0;
-    int planned = 0, done = 0, failed = 0, skipped = 0;
+    qint64 cells = 0;
+    Totals t;
     for (std::size_t i = 0; i < m_outcomes.size(); ++i) {
         const FileOutcome& o = m_outcomes[i];
         const bool interrupted = stopped && i + 1 == m_outcomes.size() && m_current >= 0;
@@ -100,34 +121,23 @@ void TranslateRun::PrintJsonSummary(bool stopped)
         if (interrupted)
             continue;
         cells += o.textCells;
-        translated += o.translated;
-        failedCells += qint64(o.failedCells.size());
-        characters += o.newCharacters;
-        planned += o.plannedRequests;
-        skippedTexts += o.skippedTexts;
-        fromMemory += o.fromMemory;
-        if (o.skipped)
-            ++skipped;
-        else if (o.failed)
-            ++failed;
-        else
-            ++done;
+        t.Add(o);
     }
     QJsonObject summary { { "dryRun", m_options.dryRun }, { "files", files },
-        { "filesTotal", int(m_workbooks.size()) }, { "filesDone", done }, { "filesFailed", failed },
-        { "filesSkipped", skipped },
+        { "filesTotal", int(m_workbooks.size()) }, { "filesDone", t.done },
+        { "filesFailed", t.failed }, { "filesSkipped", t.skipped },
         { "filesNotTried", int(m_workbooks.size()) - int(m_outcomes.size()) },
         { "textCells", cells }, { "distinctTexts", m_job->TextsSeen() },
-        { "textsSkipped", skippedTexts }, { "textsFromMemory", fromMemory },
+        { "textsSkipped", t.skippedTexts }, { "textsFromMemory", t.fromMemory },
         { "stoppedByCtrlC", stopped }, { "stoppedAfterServiceFailures", m_serviceGaveUp } };
     if (m_options.dryRun) {
-        summary.insert("charactersToSend", characters);
-        summary.insert("requestsToSend", planned);
+        summary.insert("charactersToSend", t.characters);
+        summary.insert("requestsToSend", t.planned);
         summary.insert("pricePerMillionCharacters", m_options.price);
-        summary.insert("cost", Cost(characters, m_options.price));
+        summary.insert("cost", Cost(t.characters, m_options.price));
     } else {
-        summary.insert("cellsTranslated", translated);
-        summary.insert("cellsFailed", failedCells);
+        summary.insert("cellsTranslated", t.translated);
+        summary.insert("cellsFailed", t.failedCells);
         summary.insert("charactersSent", m_charactersSent + m_job->CharactersSent());
         summary.insert("requestsMade", m_requests);
         summary.insert("seconds", double(m_progress.ElapsedMs()) / 1000.0);
@@ -185,23 +195,15 @@ void TranslateRun::PrintSummary(bool stopped)
         return;
     }
     qint64 cells = 0;
-    qint64 translated = 0;
     qint64 otherTranslated = 0;
     std::vector<std::pair<QString, qint64>> byKind;
-    qint64 failedCells = 0;
-    qint64 characters = 0;
-    int planned = 0;
-    int done = 0;
-    int failed = 0;
-    int skipped = 0;
-    qint64 skippedTexts = 0;
-    qint64 fromMemory = 0;
+    Totals t;
     for (const FileOutcome& o : m_outcomes) {
         // Nothing of the file in progress when the run was stopped was kept.
         if (stopped && &o == &m_outcomes.back() && m_current >= 0)
             continue;
         cells += CellPlaces(o);
-        translated += o.translated;
+        t.Add(o);
         otherTranslated += o.otherTranslated;
         for (std::size_t i = 1; i < o.placesByKind.size(); ++i) {
             auto it = std::find_if(byKind.begin(), byKind.end(),
@@ -211,17 +213,6 @@ void TranslateRun::PrintSummary(bool stopped)
             else
                 it->second += o.placesByKind[i].second;
         }
-        failedCells += qint64(o.failedCells.size());
-        characters += o.newCharacters;
-        planned += o.plannedRequests;
-        skippedTexts += o.skippedTexts;
-        fromMemory += o.fromMemory;
-        if (o.skipped)
-            ++skipped;
-        else if (o.failed)
-            ++failed;
-        else
-            ++done;
     }
     const int total = int(m_workbooks.size());
 
@@ -233,16 +224,16 @@ void TranslateRun::PrintSummary(bool stopped)
                       .arg(cells)
                       .arg(OtherPlaces(byKind, 0))
                       .arg(m_job->TextsSeen())
-                      .arg(skippedTexts)
-                      .arg(fromMemory)
-                      .arg(characters)
-                      .arg(Requests(planned)));
+                      .arg(t.skippedTexts)
+                      .arg(t.fromMemory)
+                      .arg(t.characters)
+                      .arg(Requests(t.planned)));
         PrintLine(QStringLiteral("Cost: about %1 at %2 per million characters.")
-                      .arg(Dollars(Cost(characters, m_options.price)), Dollars(m_options.price)));
+                      .arg(Dollars(Cost(t.characters, m_options.price)), Dollars(m_options.price)));
     } else {
-        QString files = QStringLiteral("Files: %1 done, %2 failed, ").arg(done).arg(failed);
-        if (skipped > 0)
-            files += QStringLiteral("%1 skipped (their results exist), ").arg(skipped);
+        QString files = QStringLiteral("Files: %1 done, %2 failed, ").arg(t.done).arg(t.failed);
+        if (t.skipped > 0)
+            files += QStringLiteral("%1 skipped (their results exist), ").arg(t.skipped);
         files += QStringLiteral("of %1").arg(total);
         if (stopped && m_current >= 0)
             files += QStringLiteral("; stopped during %1, which was not saved")
@@ -253,12 +244,12 @@ void TranslateRun::PrintSummary(bool stopped)
                          .arg(kServiceFailuresToStop)
                          .arg(total - int(m_outcomes.size()));
         PrintLine(files);
-        PrintLine(QStringLiteral("Cells translated: %1").arg(translated - otherTranslated));
+        PrintLine(QStringLiteral("Cells translated: %1").arg(t.translated - otherTranslated));
         if (otherTranslated > 0)
             PrintLine(QStringLiteral("Other texts translated: %1").arg(otherTranslated));
-        PrintLine(QStringLiteral("Cells failed: %1").arg(failedCells));
-        PrintLine(QStringLiteral("Texts skipped (nothing to translate): %1").arg(skippedTexts));
-        PrintLine(QStringLiteral("Texts from the memory: %1").arg(fromMemory));
+        PrintLine(QStringLiteral("Cells failed: %1").arg(t.failedCells));
+        PrintLine(QStringLiteral("Texts skipped (nothing to translate): %1").arg(t.skippedTexts));
+        PrintLine(QStringLiteral("Texts from the memory: %1").arg(t.fromMemory));
         // What the service answered, the file in progress included: it is paid for all
         // the same. Requests that got no translation cost nothing and are not counted.
         const qint64 sent = m_charactersSent + m_job->CharactersSent();
