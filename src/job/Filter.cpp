@@ -17,10 +17,10 @@ qsizetype FilterTexts(const TextList& texts, Resolutions& resolutions, Translati
             ++kept;
             continue;
         }
-        if (!settings.glossary || settings.glossary->IsEmpty() || table.Contains(texts.Key(i)))
+        if (!settings.glossary || settings.glossary->IsEmpty() || table.Contains(texts.IdOf(i)))
             continue;
         if (const std::optional<QString> term = settings.glossary->WholeTerm(text)) {
-            table.Insert(texts.Key(i), term->toStdString(), Origin::Glossary);
+            table.Insert(texts.IdOf(i), term->toStdString(), Origin::Glossary);
             continue;
         }
         Glossary::Protected p = settings.glossary->Protect(text);

@@ -15,7 +15,7 @@ void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTa
         // Formatted runs are markup, which no formula or cache holds.
         if (r.state == Resolution::State::Translated && r.translation
             && !texts.IsMarkup(qsizetype(i)))
-            translations.Add(texts.Texts()[qsizetype(i)].toStdString(), r.translation->text);
+            translations.Add(texts.Utf8(qsizetype(i)), r.translation->text);
     }
     try {
         const workbook::TranslationFollowUp followUp = book.FollowTranslations(translations);

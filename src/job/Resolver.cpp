@@ -20,22 +20,36 @@ Resolver::Resolver(TranslationTable& table, BatchTranslator* service, Translatio
 Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& resolutions) const
 {
     Wanted wanted;
+    // Texts sent as they are are distinct already; only glossary placeholders can make
+    // two texts go out as one, so only then is what goes out told apart again.
+    bool protectedTexts = false;
+    for (const Resolution& r : resolutions)
+        protectedTexts = protectedTexts || !r.outgoing.isEmpty();
     QHash<QString, qsizetype> index;
-    index.reserve(texts.Size());
+    if (protectedTexts)
+        index.reserve(texts.Size());
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         const Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
-        if (m_table.Contains(texts.Key(i))) {
+        if (m_table.Contains(texts.IdOf(i))) {
             wanted.placesKnown += texts.PlacesOf(i);
             continue;
         }
         const QString& outgoing = r.outgoing.isEmpty() ? texts.Texts()[i] : r.outgoing;
         const bool markup = texts.IsMarkup(i);
+        if (!protectedTexts) {
+            wanted.outgoing << outgoing;
+            wanted.utf8.push_back(texts.Utf8(i));
+            wanted.textsOf.push_back({ i });
+            wanted.markup.push_back(markup);
+            continue;
+        }
         // One look-up; the index + 1, 0 when new.
         qsizetype& slot = index[markup ? TextList::MarkupKey(outgoing) : outgoing];
         if (slot == 0) {
             wanted.outgoing << outgoing;
+            wanted.utf8.push_back(outgoing.toStdString());
             wanted.textsOf.emplace_back();
             wanted.markup.push_back(markup);
             slot = wanted.outgoing.size();
@@ -45,11 +59,11 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     return wanted;
 }
 
-std::vector<std::optional<std::string>> Resolver::LookUp(const QStringList& outgoing)
+std::vector<std::optional<std::string>> Resolver::LookUp(const std::vector<std::string>& outgoing)
 {
     if (m_memory) {
         try {
-            return m_memory->Find(m_table.Direction(), outgoing);
+            return m_memory->FindUtf8(m_table.Direction(), outgoing);
         } catch (const Failure& failure) {
             m_memory = nullptr;
             if (onMemoryFailure)
@@ -62,7 +76,7 @@ std::vector<std::optional<std::string>> Resolver::LookUp(const QStringList& outg
 Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolutions)
 {
     const Wanted wanted = Collect(texts, resolutions);
-    const auto found = LookUp(wanted.outgoing);
+    const auto found = LookUp(wanted.utf8);
     Counts counts;
     for (qsizetype w = 0; w < wanted.outgoing.size(); ++w) {
         if (found[std::size_t(w)]) {
@@ -90,8 +104,20 @@ void Resolver::Take(const TextList& texts, Resolutions& resolutions,
                            .arg(answer);
             continue;
         }
-        m_table.Insert(texts.Key(i), restored->toStdString(), origin);
+        m_table.Insert(texts.IdOf(i), restored->toStdString(), origin);
     }
+}
+
+void Resolver::Take(const TextList& texts, Resolutions& resolutions,
+    const std::vector<qsizetype>& of, const std::string& answer, Origin origin)
+{
+    // Without placeholders the answer goes in as it is, with no conversion.
+    for (const qsizetype i : of) {
+        if (!resolutions[std::size_t(i)].targets.isEmpty())
+            return Take(texts, resolutions, of, QString::fromStdString(answer), origin);
+    }
+    for (const qsizetype i : of)
+        m_table.Insert(texts.IdOf(i), answer, origin);
 }
 
 QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
@@ -101,7 +127,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     qint64 placesKnown = wanted.placesKnown;
 
     // The memory first.
-    const auto found = LookUp(wanted.outgoing);
+    const auto found = LookUp(wanted.utf8);
     // Formatted runs go as HTML, in requests of their own.
     QStringList toSend, markupToSend;
     std::vector<std::size_t> sentIndex, markupIndex;
@@ -111,8 +137,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         for (const qsizetype i : wanted.textsOf[w])
             places += texts.PlacesOf(i);
         if (found[w]) {
-            Take(texts, resolutions, wanted.textsOf[w], QString::fromStdString(*found[w]),
-                Origin::Memory);
+            Take(texts, resolutions, wanted.textsOf[w], *found[w], Origin::Memory);
             fromMemory += qsizetype(wanted.textsOf[w].size());
             placesKnown += places;
         } else {
@@ -184,7 +209,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
-        r.translation = m_table.Find(texts.Key(i));
+        r.translation = m_table.Find(texts.IdOf(i));
         if (r.translation) {
             r.state = Resolution::State::Translated;
         } else {

@@ -52,15 +52,18 @@ private:
     // The texts to look up or send: Pending, not in the table; each outgoing text once.
     struct Wanted {
         QStringList outgoing;
+        std::vector<std::string> utf8; // the same as UTF-8
         std::vector<std::vector<qsizetype>> textsOf; // per outgoing text: its text indices
         std::vector<bool> markup; // per outgoing text: HTML (formatted runs)
         qint64 placesKnown = 0;
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
-    std::vector<std::optional<std::string>> LookUp(const QStringList& outgoing);
+    std::vector<std::optional<std::string>> LookUp(const std::vector<std::string>& outgoing);
     // Puts an answer for outgoing text `w` into the table for each of its texts.
     void Take(const TextList& texts, Resolutions& resolutions, const std::vector<qsizetype>& of,
         const QString& answer, Origin origin);
+    void Take(const TextList& texts, Resolutions& resolutions, const std::vector<qsizetype>& of,
+        const std::string& answer, Origin origin);
 
     TranslationTable& m_table;
     BatchTranslator* m_service;

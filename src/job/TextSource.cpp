@@ -2,22 +2,65 @@
 
 #include "platform/workbook/CellAddress.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace tavrello::job {
 
 qsizetype TextList::Add(const QString& text, bool markup)
 {
-    // One look-up: a text met for the first time gets its slot (0) and then its index + 1.
-    qsizetype& slot = m_index[markup ? MarkupKey(text) : text];
-    if (slot == 0) {
-        m_texts << text;
-        m_places.push_back(0);
-        m_markup.push_back(markup);
-        slot = m_texts.size();
+    const QByteArray utf8 = text.toUtf8();
+    return Add(std::string_view(utf8.constData(), std::size_t(utf8.size())), &text, markup);
+}
+
+qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, nullptr, false); }
+
+qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
+{
+    if ((m_utf8.size() + 1) * 2 > m_slots.size())
+        Grow();
+    // Markup never meets a plain text of the same characters.
+    const std::size_t hash = std::hash<std::string_view> {}(utf8) ^ (markup ? 0x9e3779b9u : 0u);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t at = hash & mask;
+    while (const quint32 slot = m_slots[at]) {
+        const std::size_t index = slot - 1;
+        if (m_hashes[index] == hash && m_markup[index] == markup && m_utf8[index] == utf8) {
+            ++m_places[index];
+            ++m_totalPlaces;
+            return qsizetype(index);
+        }
+        at = (at + 1) & mask;
     }
-    const qsizetype index = slot - 1;
-    ++m_places[std::size_t(index)];
+    m_slots[at] = quint32(m_utf8.size() + 1);
+    m_utf8.emplace_back(utf8);
+    m_hashes.push_back(hash);
+    m_texts << (text ? *text : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    m_places.push_back(1);
+    m_markup.push_back(markup);
     ++m_totalPlaces;
-    return index;
+    return qsizetype(m_utf8.size() - 1);
+}
+
+void TextList::Grow()
+{
+    std::vector<quint32> grown(std::max<std::size_t>(64, m_slots.size() * 2), 0);
+    const std::size_t mask = grown.size() - 1;
+    for (std::size_t index = 0; index < m_utf8.size(); ++index) {
+        std::size_t at = m_hashes[index] & mask;
+        while (grown[at])
+            at = (at + 1) & mask;
+        grown[at] = quint32(index + 1);
+    }
+    m_slots = std::move(grown);
+}
+
+void TextList::Identify(TranslationTable& table)
+{
+    m_ids.resize(std::size_t(m_texts.size()));
+    table.Reserve(m_texts.size());
+    for (qsizetype i = 0; i < m_texts.size(); ++i)
+        m_ids[std::size_t(i)] = table.Intern(Key(i));
 }
 
 QString Place::Display() const

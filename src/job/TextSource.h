@@ -15,19 +15,24 @@
 #include <QtGlobal>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrello::job {
 
 // The distinct texts of one workbook. Sources add each text they hold and keep the
 // index they get back; the same text from two places (or two sources) has one index.
+// Texts are told apart by their UTF-8 bytes, hashed once; a text met again costs no
+// conversion.
 class TextList {
 public:
     // With `markup`, the text is HTML (formatted runs as tags, RunMarkup.h): it goes
     // to the service as HTML, and never shares an index with a plain text.
     qsizetype Add(const QString& text, bool markup = false);
+    qsizetype AddUtf8(std::string_view text); // a plain text
 
     const QStringList& Texts() const { return m_texts; }
+    const std::string& Utf8(qsizetype index) const { return m_utf8[std::size_t(index)]; }
     bool IsMarkup(qsizetype index) const { return m_markup[std::size_t(index)]; }
     // The text as the run's table of translations knows it: markup apart from plain text.
     QString Key(qsizetype index) const
@@ -40,11 +45,21 @@ public:
     qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
     qint64 Places() const { return m_totalPlaces; }
 
+    // The id of each text in the run's table; given once every source has collected.
+    void Identify(TranslationTable& table);
+    qsizetype IdOf(qsizetype index) const { return m_ids[std::size_t(index)]; }
+
 private:
+    qsizetype Add(std::string_view utf8, const QString* text, bool markup);
+    void Grow();
+
     QStringList m_texts;
-    QHash<QString, qsizetype> m_index; // text -> its index + 1
+    std::vector<std::string> m_utf8; // the same texts as UTF-8
+    std::vector<std::size_t> m_hashes; // of m_utf8
+    std::vector<quint32> m_slots; // open addressing: index + 1, 0 when free
     std::vector<qint64> m_places;
     std::vector<bool> m_markup;
+    std::vector<qsizetype> m_ids;
     qint64 m_totalPlaces = 0;
 };
 

@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace tavrello::job {
 
 QString NotSavedProblem(const FileOutcome& outcome)
@@ -51,15 +53,23 @@ qint64 TranslationJob::CharactersSent() const
     return m_service ? m_service->CharactersSent() : 0;
 }
 
+bool TranslationJob::See(qsizetype id)
+{
+    if (std::size_t(id) >= m_seen.size())
+        m_seen.resize(std::max(std::size_t(id) + 1, m_seen.size() * 2), false);
+    if (m_seen[std::size_t(id)])
+        return false;
+    m_seen[std::size_t(id)] = true;
+    ++m_seenCount;
+    return true;
+}
+
 QStringList TranslationJob::CountTexts(const QStringList& distinct, FileOutcome& outcome)
 {
     QStringList added;
     outcome.distinctTexts = distinct.size();
-    m_seen.reserve(m_seen.size() + distinct.size());
     for (const QString& text : distinct) {
-        const qsizetype before = m_seen.size();
-        m_seen.insert(text); // one look-up: the set grows only for a text not met yet
-        if (m_seen.size() == before)
+        if (!See(m_table.Intern(text)))
             continue;
         added << text;
         ++outcome.newTexts;
@@ -85,7 +95,16 @@ void TranslationJob::DoWorkbook(
         outcome.placesByKind.emplace_back(source->KindName(), texts.Places() - before);
     }
     outcome.textCells = texts.Places();
-    CountTexts(texts.Texts(), outcome);
+    texts.Identify(m_table);
+    outcome.distinctTexts = texts.Size();
+    for (qsizetype i = 0; i < texts.Size(); ++i) {
+        // Counted as texts: formatted runs as their markup, like any text met.
+        const qsizetype seen = texts.IsMarkup(i) ? m_table.Intern(texts.Texts()[i]) : texts.IdOf(i);
+        if (See(seen)) {
+            ++outcome.newTexts;
+            outcome.newCharacters += BatchTranslator::CharacterCount(texts.Texts()[i]);
+        }
+    }
 
     // Filter.
     Resolutions resolutions(std::size_t(texts.Size()));
@@ -108,8 +127,8 @@ void TranslationJob::DoWorkbook(
         // Counted once a run: later files find these texts known.
         for (qsizetype i = 0; i < texts.Size(); ++i) {
             if (resolutions[std::size_t(i)].state == Resolution::State::Pending
-                && !m_table.Contains(texts.Key(i)))
-                m_table.Insert(texts.Key(i), std::string(), Origin::Service);
+                && !m_table.Contains(texts.IdOf(i)))
+                m_table.Insert(texts.IdOf(i), std::string(), Origin::Service);
         }
         return;
     }

@@ -13,11 +13,11 @@
 #include "job/TextSource.h"
 #include "job/TranslationTable.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tavrello {
 class BatchTranslator;
@@ -81,17 +81,21 @@ public:
 
     const JobSettings& Settings() const { return m_settings; }
     const TranslationTable& Table() const { return m_table; }
-    qsizetype TextsSeen() const { return m_seen.size(); }
+    qsizetype TextsSeen() const { return m_seenCount; }
     // The characters the service answered in this run.
     qint64 CharactersSent() const;
     bool HasMemory() const { return m_memory != nullptr; }
 
 private:
     BatchTranslator& Service();
+    // Counts the text with this id in the table; true when the run meets it first.
+    bool See(qsizetype id);
 
     JobSettings m_settings;
     TranslationTable m_table;
-    QSet<QString> m_seen; // every text met in this run
+    // By the table's ids: the texts counted as met in this run.
+    std::vector<bool> m_seen;
+    qsizetype m_seenCount = 0;
     std::unique_ptr<TranslationMemory> m_memory;
     std::unique_ptr<BatchTranslator> m_service; // made at the first text to send
 };

@@ -135,24 +135,33 @@ void TranslationMemory::Exec(const char* sql, const char* doing)
 std::vector<std::optional<std::string>> TranslationMemory::Find(
     quint8 direction, const QStringList& texts)
 {
-    std::vector<std::optional<std::string>> found(std::size_t(texts.size()));
-    if (!m_db || texts.isEmpty())
+    std::vector<std::string> utf8;
+    utf8.reserve(std::size_t(texts.size()));
+    for (const QString& text : texts)
+        utf8.push_back(text.toStdString());
+    return FindUtf8(direction, utf8);
+}
+
+std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
+    quint8 direction, const std::vector<std::string>& texts)
+{
+    std::vector<std::optional<std::string>> found(texts.size());
+    if (!m_db || texts.empty())
         return found;
     // One read transaction for all: far cheaper than one a look-up.
     Transaction transaction(m_db, false);
     if (transaction.Begun() != SQLITE_OK)
         Fail("read", transaction.Begun());
     const char* key = DirectionKey(direction);
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QByteArray source = texts[i].toUtf8();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string& source = texts[i];
         sqlite3_reset(m_find);
         sqlite3_bind_text(m_find, 1, key, -1, SQLITE_STATIC);
-        sqlite3_bind_text(m_find, 2, source.constData(), int(source.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_find, 2, source.data(), int(source.size()), SQLITE_STATIC);
         const int code = sqlite3_step(m_find);
         if (code == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_find, 0));
-            found[std::size_t(i)]
-                = std::string(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0)));
+            found[i] = std::string(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0)));
         } else if (code != SQLITE_DONE) {
             sqlite3_reset(m_find);
             Fail("read", code);

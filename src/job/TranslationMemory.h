@@ -47,6 +47,8 @@ public:
     // The translation of each text in `direction` (0 English to Thai, 1 Thai to
     // English), in the order given; nullopt where there is none.
     std::vector<std::optional<std::string>> Find(quint8 direction, const QStringList& texts);
+    std::vector<std::optional<std::string>> FindUtf8(
+        quint8 direction, const std::vector<std::string>& texts);
 
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace tavrello::job {
 
@@ -31,25 +33,61 @@ public:
 
     quint8 Direction() const { return m_direction; }
 
+    // Every text the run meets has one id here, given the first time (Intern), whether
+    // or not it gets a translation; the stages after collecting work on ids, so a
+    // text is hashed once a workbook.
+    qsizetype Intern(const QString& source)
+    {
+        qsizetype& slot = m_ids[source]; // one look-up; the id + 1, 0 when new
+        if (slot == 0) {
+            m_entries.emplace_back();
+            m_has.push_back(false);
+            slot = qsizetype(m_entries.size());
+        }
+        return slot - 1;
+    }
+
+    // Room for `more` texts not met yet.
+    void Reserve(qsizetype more) { m_ids.reserve(m_ids.size() + more); }
+
     // The translation of `source`, or nullptr when the run has none (yet).
     const Entry* Find(const QString& source) const
     {
-        const auto it = m_entries.constFind(source);
-        return it == m_entries.constEnd() ? nullptr : &*it;
+        const auto it = m_ids.constFind(source);
+        return it == m_ids.constEnd() ? nullptr : Find(*it - 1);
     }
-    bool Contains(const QString& source) const { return m_entries.contains(source); }
+    const Entry* Find(qsizetype id) const
+    {
+        return m_has[std::size_t(id)] ? &m_entries[std::size_t(id)] : nullptr;
+    }
+    bool Contains(const QString& source) const { return Find(source) != nullptr; }
+    bool Contains(qsizetype id) const { return m_has[std::size_t(id)]; }
 
-    // A later translation of the same source replaces the earlier one.
+    // A later translation of the same source replaces the earlier one. Entries stay
+    // where they are: what Find gave stays valid.
     void Insert(const QString& source, std::string translation, Origin origin)
     {
-        m_entries.insert(source, Entry { std::move(translation), origin });
+        Insert(Intern(source), std::move(translation), origin);
+    }
+    void Insert(qsizetype id, std::string translation, Origin origin)
+    {
+        Entry& entry = m_entries[std::size_t(id)];
+        entry.text = std::move(translation);
+        entry.origin = origin;
+        if (!m_has[std::size_t(id)]) {
+            m_has[std::size_t(id)] = true;
+            ++m_size;
+        }
     }
 
-    qsizetype Size() const { return m_entries.size(); }
+    qsizetype Size() const { return m_size; } // translations
 
 private:
     quint8 m_direction;
-    QHash<QString, Entry> m_entries;
+    QHash<QString, qsizetype> m_ids; // text -> its id + 1
+    std::deque<Entry> m_entries; // by id
+    std::vector<bool> m_has; // by id: the entry holds a translation
+    qsizetype m_size = 0;
 };
 
 } // namespace tavrello::job

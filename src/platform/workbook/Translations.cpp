@@ -8,6 +8,23 @@ void TranslationTable::Add(std::string_view source, std::string_view translation
 {
     if (source == translation)
         return;
+    added_.emplace_back(source, translation);
+}
+
+void TranslationTable::Index() const
+{
+    if (added_.empty())
+        return;
+    exact_.reserve(exact_.size() + added_.size());
+    folded_.reserve(folded_.size() + added_.size());
+    for (const auto& [source, translation] : added_)
+        Record(source, translation);
+    added_.clear();
+    added_.shrink_to_fit();
+}
+
+void TranslationTable::Record(std::string_view source, std::string_view translation) const
+{
     std::string key(source);
     if (ambiguous_.count(key))
         return;
@@ -26,6 +43,7 @@ void TranslationTable::Add(std::string_view source, std::string_view translation
 
 std::optional<std::string> TranslationTable::Find(std::string_view text, bool ignoreCase) const
 {
+    Index();
     std::string key(text);
     if (auto it = exact_.find(key); it != exact_.end())
         return it->second;
@@ -39,6 +57,7 @@ std::optional<std::string> TranslationTable::Find(std::string_view text, bool ig
 
 bool TranslationTable::IsAmbiguous(std::string_view text, bool ignoreCase) const
 {
+    Index();
     std::string key(text);
     if (ambiguous_.count(key))
         return true;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tavrello::workbook {
@@ -29,17 +30,32 @@ public:
     // translated in more than one way.
     bool IsAmbiguous(std::string_view text, bool ignoreCase) const;
 
-    bool Empty() const { return exact_.empty() && ambiguous_.empty(); }
-    std::size_t Size() const { return exact_.size(); }
+    // (A text translated the same is never recorded, so anything added counts.)
+    bool Empty() const { return added_.empty() && exact_.empty() && ambiguous_.empty(); }
+    std::size_t Size() const
+    {
+        Index();
+        return exact_.size();
+    }
     // Every unambiguous entry, source to translation.
-    const std::unordered_map<std::string, std::string>& Entries() const { return exact_; }
+    const std::unordered_map<std::string, std::string>& Entries() const
+    {
+        Index();
+        return exact_;
+    }
 
 private:
-    std::unordered_map<std::string, std::string> exact_;
-    std::unordered_set<std::string> ambiguous_;
+    // What was added is indexed at the first look-up: a workbook with nothing that
+    // refers to its texts never pays for the index.
+    void Index() const;
+    void Record(std::string_view source, std::string_view translation) const;
+
+    mutable std::vector<std::pair<std::string, std::string>> added_;
+    mutable std::unordered_map<std::string, std::string> exact_;
+    mutable std::unordered_set<std::string> ambiguous_;
     // Case-folded source -> translation; an empty optional marks sources that differ
     // in case only and were translated differently.
-    std::unordered_map<std::string, std::optional<std::string>> folded_;
+    mutable std::unordered_map<std::string, std::optional<std::string>> folded_;
 };
 
 // What Workbook::FollowTranslations changed and what it left, by kind.
