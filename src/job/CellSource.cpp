@@ -36,7 +36,7 @@ void CellSource::Collect(TextList& texts)
               const std::string value = sheet.Value(at.row, at.column);
               if (value.empty())
                   return;
-              m_cells.push_back({ sheetIndex, at.row, at.column, texts.AddUtf8(value) });
+              m_cells.push_back({ sheetIndex, at.row, at.column, texts.AddCellText(value) });
           };
 
     switch (m_scope.kind) {

@@ -12,9 +12,9 @@ void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTa
     workbook::TranslationTable translations;
     for (std::size_t i = 0; i < resolutions.size(); ++i) {
         const Resolution& r = resolutions[i];
-        // Formatted runs are markup, which no formula or cache holds.
-        if (r.state == Resolution::State::Translated && r.translation
-            && !texts.IsMarkup(qsizetype(i)))
+        // Only what cells in scope held: other texts (sheet names, comments) that read
+        // like a literal leave it alone, and formatted runs are markup no formula holds.
+        if (r.state == Resolution::State::Translated && r.translation && texts.InCell(qsizetype(i)))
             translations.Add(texts.Utf8(qsizetype(i)), r.translation->text);
     }
     try {

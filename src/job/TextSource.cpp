@@ -15,6 +15,13 @@ qsizetype TextList::Add(const QString& text, bool markup)
 
 qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, nullptr, false); }
 
+qsizetype TextList::AddCellText(std::string_view text)
+{
+    const qsizetype index = Add(text, nullptr, false);
+    m_inCell[std::size_t(index)] = true;
+    return index;
+}
+
 qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
 {
     if ((m_utf8.size() + 1) * 2 > m_slots.size())
@@ -38,6 +45,7 @@ qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
     m_texts << (text ? *text : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     m_places.push_back(1);
     m_markup.push_back(markup);
+    m_inCell.push_back(false);
     ++m_totalPlaces;
     return qsizetype(m_utf8.size() - 1);
 }

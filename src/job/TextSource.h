@@ -30,6 +30,11 @@ public:
     // to the service as HTML, and never shares an index with a plain text.
     qsizetype Add(const QString& text, bool markup = false);
     qsizetype AddUtf8(std::string_view text); // a plain text
+    // A plain text that a cell holds. Formula literals follow only such texts: a
+    // sheet name or a comment that happens to read like a literal is no reason to
+    // change what a formula compares with.
+    qsizetype AddCellText(std::string_view text);
+    bool InCell(qsizetype index) const { return m_inCell[std::size_t(index)]; }
 
     const QStringList& Texts() const { return m_texts; }
     const std::string& Utf8(qsizetype index) const { return m_utf8[std::size_t(index)]; }
@@ -59,6 +64,7 @@ private:
     std::vector<quint32> m_slots; // open addressing: index + 1, 0 when free
     std::vector<qint64> m_places;
     std::vector<bool> m_markup;
+    std::vector<bool> m_inCell;
     std::vector<qsizetype> m_ids;
     qint64 m_totalPlaces = 0;
 };

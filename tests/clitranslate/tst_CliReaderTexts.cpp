@@ -138,6 +138,24 @@ private slots:
         QCOMPARE(values[dir.filePath("out/refs.xlsx")].toObject()["1"].toObject(), was);
     }
 
+    // A formula literal follows the translation of a cell's text only: the same words
+    // in a comment or a sheet name leave it as it was.
+    void literalsFollowCellsOnly()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("out");
+        QVERIFY(QFile::copy(books.filePath("literals.xlsx"), dir.filePath("literals.xlsx")));
+        const Run r = Translate(dir.path(), { "--out", "out", "literals.xlsx" });
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        const QJsonObject sheet = Sheet(Books({ "dump", dir.filePath("out/literals.xlsx") }), 0);
+        QCOMPARE(sheet["title"].toString(), QString("_th_ Totals"));
+        QCOMPARE(sheet["comments"].toObject()["A1"].toString(), QString("[th] Draft"));
+        const QJsonObject formulas = sheet["formulas"].toObject();
+        QCOMPARE(formulas["B1"].toString(), QString("=IF(A1=\"[th] Paid\",1,0)"));
+        QCOMPARE(formulas["B2"].toString(), QString("=IF(A1=\"Draft\",1,0)"));
+        QCOMPARE(formulas["B3"].toString(), QString("=IF(A1=\"Totals\",1,0)"));
+    }
+
     void cellsOnlyAndSkipHidden_data()
     {
         QTest::addColumn<QString>("option");

@@ -3,7 +3,8 @@
 # cannot write, a few lines of XML put into its package), and read back by openpyxl
 # and, for drawings and charts, which openpyxl does not read, by ElementTree.
 #
-#   reader_books.py make DIR        writes refs.xlsx and rich.xlsx into DIR
+#   reader_books.py make DIR        writes refs.xlsx, rich.xlsx, limits.xlsx and
+#                                   literals.xlsx into DIR
 #   reader_books.py dump PATH       prints what a reader sees of PATH as JSON
 #   reader_books.py recalc OUT PATH...  LibreOffice (private profile, recalculation
 #                                   on load) saves each PATH again into OUT in one
@@ -140,6 +141,20 @@ RICH = ('<si><r><rPr><b/><sz val="11"/></rPr><t xml:space="preserve">Total </t><
         '<r><rPr><sz val="11"/><color rgb="FFFF0000"/></rPr><t>March</t></r></si>')
 
 
+def make_literals(folder):
+    # Formula literals beside texts that no cell holds: "Draft" is only a comment,
+    # "Totals" only a sheet name; "Paid" is a cell's text.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Totals"
+    ws["A1"] = "Paid"
+    ws["A1"].comment = Comment("Draft", "Ann")
+    ws["B1"] = '=IF(A1="Paid",1,0)'
+    ws["B2"] = '=IF(A1="Draft",1,0)'
+    ws["B3"] = '=IF(A1="Totals",1,0)'
+    wb.save(os.path.join(folder, "literals.xlsx"))
+
+
 def make_rich(folder):
     # openpyxl writes no formatted runs: the package gets a shared-string table
     # with one rich string (used by A1 and A2) and one plain string (B1).
@@ -265,6 +280,7 @@ if __name__ == "__main__":
         make(sys.argv[2])
         make_rich(sys.argv[2])
         make_limits(sys.argv[2])
+        make_literals(sys.argv[2])
     elif sys.argv[1] == "dump":
         print(json.dumps(dump(sys.argv[2]), ensure_ascii=False))
     elif sys.argv[1] == "recalc":
