@@ -139,53 +139,39 @@ void Worksheet::Data::FollowTranslations(
     // Conditional formats and data validation, their extension forms included. A
     // literal list of a validation ("Paid,Open") is a list of texts to show, not a
     // formula literal: it is left to the translation of validation lists.
-    Scanner s(text, part);
     bool listValidation = false;
-    while (true) {
-        Scanner::Token t = s.Next();
-        if (t == Scanner::Token::End)
-            break;
-        if (t != Scanner::Token::StartElement)
-            continue;
-        if (s.Depth() == 2 && s.Local() == "sheetData") {
-            s.SkipElement();
-            continue;
-        }
-        if (s.Local() == "dataValidation") {
-            const xml::Attribute* type = s.Find("type");
-            listValidation = type && type->raw == "list";
-            continue;
-        }
-        if (s.Local() == "cfRule") {
-            listValidation = false;
-            // Text rules (contains, begins with, ends with) keep the text beside their formula.
-            if (const xml::Attribute* ruleText = s.Find("text")) {
-                std::string value = s.Decode(*ruleText);
-                if (auto translated = table.Find(value, true))
-                    EditText(ruleText->valueStart, ruleText->valueStart + ruleText->raw.size(),
-                        *translated, true);
+    RewriteOuterFormulas(
+        [&](Scanner& s) {
+            if (s.Local() == "dataValidation") {
+                const xml::Attribute* type = s.Find("type");
+                listValidation = type && type->raw == "list";
+                return true;
             }
-            continue;
-        }
-        if (!IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
-            continue;
-        if (s.Next() != Scanner::Token::Text || s.IsCData())
-            continue;
-        const std::size_t start = s.TokenStart();
-        auto current = CurrentText(start, s.RawText());
-        if (!current)
-            continue;
-        if (listValidation) {
-            auto tokens = formula::Tokenize(*current);
-            if (tokens.size() == 1 && tokens[0].kind == formula::TokenKind::String)
-                continue;
-        }
-        auto translated = formula::TranslateLiterals(*current, table, followUp);
-        if (!translated)
-            continue;
-        ++followUp.formulas;
-        EditText(start, s.TokenEnd(), *translated);
-    }
+            if (s.Local() == "cfRule") {
+                listValidation = false;
+                // Text rules (contains, begins with, ends with) keep the text beside their
+                // formula.
+                if (const xml::Attribute* ruleText = s.Find("text")) {
+                    std::string value = s.Decode(*ruleText);
+                    if (auto translated = table.Find(value, true))
+                        EditText(ruleText->valueStart, ruleText->valueStart + ruleText->raw.size(),
+                            *translated, true);
+                }
+                return true;
+            }
+            return false;
+        },
+        [&](std::string_view formula) -> std::optional<std::string> {
+            if (listValidation) {
+                auto tokens = formula::Tokenize(formula);
+                if (tokens.size() == 1 && tokens[0].kind == formula::TokenKind::String)
+                    return std::nullopt;
+            }
+            auto translated = formula::TranslateLiterals(formula, table, followUp);
+            if (translated)
+                ++followUp.formulas;
+            return translated;
+        });
 }
 
 std::vector<std::string> Workbook::Data::PartsOfType(std::string_view contentType) const

@@ -93,45 +93,22 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite)
     for (std::size_t i = 0; i < sheet.cells.size(); ++i)
         if (sheet.cells[i].flags & CellRec::Formula)
             sheet.RewriteCellFormula(i, rewrite);
-    xml::Scanner s(sheet.text, sheet.part);
-    while (true) {
-        xml::Scanner::Token t = s.Next();
-        if (t == xml::Scanner::Token::End)
-            break;
-        if (t != xml::Scanner::Token::StartElement)
-            continue;
-        if (s.Depth() == 2 && s.Local() == "sheetData") {
-            s.SkipElement();
-            continue;
-        }
-        const bool main = xml::IsMainNs(s.Namespace());
-        if (main && s.Local() == "hyperlink") {
+    sheet.RewriteOuterFormulas(
+        [&](xml::Scanner& s) {
+            if (!xml::IsMainNs(s.Namespace()) || s.Local() != "hyperlink")
+                return false;
             const xml::Attribute* location = s.Find("location");
             if (!location)
-                continue;
+                return true;
             auto current = sheet.CurrentText(location->valueStart, location->raw, true);
             if (!current)
-                continue;
-            auto renamed = rewrite(*current);
-            if (!renamed)
-                continue;
-            sheet.EditText(
-                location->valueStart, location->valueStart + location->raw.size(), *renamed, true);
-            continue;
-        }
-        if (!Worksheet::Data::IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
-            continue;
-        if (s.Next() != xml::Scanner::Token::Text || s.IsCData())
-            continue;
-        const std::size_t start = s.TokenStart();
-        auto current = sheet.CurrentText(start, s.RawText());
-        if (!current)
-            continue;
-        auto renamed = rewrite(*current);
-        if (!renamed)
-            continue;
-        sheet.EditText(start, s.TokenEnd(), *renamed);
-    }
+                return true;
+            if (auto renamed = rewrite(*current))
+                sheet.EditText(location->valueStart, location->valueStart + location->raw.size(),
+                    *renamed, true);
+            return true;
+        },
+        rewrite);
 }
 
 std::string Workbook::Data::RenameSheet(int sheetIndex, std::string_view wanted)

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+namespace tavrello::workbook::xml {
+class Scanner;
+}
+
 namespace tavrello::workbook {
 
 inline constexpr std::uint32_t kNoEdit = 0xFFFFFFFFu;
@@ -144,9 +148,13 @@ struct Worksheet::Data {
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
     void RenameInFormulas(
         const TableInfo& table, const std::string& oldName, const std::string& newName);
-    // True for the element of a formula outside the cells: a conditional format's or a
-    // data validation's (formula, formula1, formula2), or their extension forms' (xm:f).
-    static bool IsOuterFormula(std::string_view ns, std::string_view local);
+    // Walks the sheet's elements outside the cell table. Each start element goes first
+    // to `element` (when given), which may deal with it itself and return true; the
+    // text of a formula outside the cells (a conditional format's or a data
+    // validation's formula, formula1, formula2, or their extension forms' xm:f) goes
+    // to `rewrite`, and a text it returns replaces the old.
+    void RewriteOuterFormulas(const std::function<bool(xml::Scanner&)>& element,
+        const std::function<std::optional<std::string>(std::string_view)>& rewrite);
     // The text that starts at `start` in the part as it stands now: an earlier text
     // edit's, else `raw` decoded (as an attribute value with `attribute`); nullopt when
     // it does not decode.

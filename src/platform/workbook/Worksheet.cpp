@@ -723,10 +723,40 @@ bool Worksheet::Data::HasChanges() const
     return false;
 }
 
-bool Worksheet::Data::IsOuterFormula(std::string_view ns, std::string_view local)
+void Worksheet::Data::RewriteOuterFormulas(const std::function<bool(xml::Scanner&)>& element,
+    const std::function<std::optional<std::string>(std::string_view)>& rewrite)
 {
-    return (xml::IsMainNs(ns) && (local == "formula" || local == "formula1" || local == "formula2"))
-        || (ns == xml::kExcel2006Ns && local == "f");
+    const auto outerFormula = [](std::string_view ns, std::string_view local) {
+        return (xml::IsMainNs(ns)
+                   && (local == "formula" || local == "formula1" || local == "formula2"))
+            || (ns == xml::kExcel2006Ns && local == "f");
+    };
+    xml::Scanner s(text, part);
+    while (true) {
+        xml::Scanner::Token t = s.Next();
+        if (t == xml::Scanner::Token::End)
+            break;
+        if (t != xml::Scanner::Token::StartElement)
+            continue;
+        if (s.Depth() == 2 && s.Local() == "sheetData") {
+            s.SkipElement();
+            continue;
+        }
+        if (element && element(s))
+            continue;
+        if (!outerFormula(s.Namespace(), s.Local()) || s.SelfClosing())
+            continue;
+        if (s.Next() != xml::Scanner::Token::Text || s.IsCData())
+            continue;
+        const std::size_t start = s.TokenStart();
+        auto current = CurrentText(start, s.RawText());
+        if (!current)
+            continue;
+        auto rewritten = rewrite(*current);
+        if (!rewritten)
+            continue;
+        EditText(start, s.TokenEnd(), *rewritten);
+    }
 }
 
 std::optional<std::string> Worksheet::Data::CurrentText(
@@ -770,31 +800,10 @@ void Worksheet::Data::RenameInFormulas(
         });
     }
     // Conditional formats and data validation, including their extension forms.
-    Scanner s(text, part);
-    while (true) {
-        Scanner::Token t = s.Next();
-        if (t == Scanner::Token::End)
-            break;
-        if (t != Scanner::Token::StartElement)
-            continue;
-        if (s.Depth() == 2 && s.Local() == "sheetData") {
-            s.SkipElement();
-            continue;
-        }
-        if (!IsOuterFormula(s.Namespace(), s.Local()) || s.SelfClosing())
-            continue;
-        if (s.Next() != Scanner::Token::Text || s.IsCData())
-            continue;
-        const std::size_t start = s.TokenStart();
-        auto current = CurrentText(start, s.RawText());
-        if (!current)
-            continue;
-        auto renamed = RenameColumnReferences(
-            *current, table.name, table.displayName, oldName, newName, false);
-        if (!renamed)
-            continue;
-        EditText(start, s.TokenEnd(), *renamed);
-    }
+    RewriteOuterFormulas(nullptr, [&](std::string_view formula) {
+        return RenameColumnReferences(
+            formula, table.name, table.displayName, oldName, newName, false);
+    });
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
