@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace tavrello::workbook {
@@ -330,19 +331,22 @@ ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
     libdeflate_compressor* deflater = libdeflate_alloc_compressor(5);
     if (!deflater)
         throw Failure("Not enough memory to save the workbook.");
-    try {
-        out.data.resize(libdeflate_deflate_compress_bound(deflater, input.size()));
-    } catch (...) {
+    // The output goes to a buffer of the worst-case size that is left unfilled: only the
+    // pages the compressed bytes reach are ever touched (a string sized to the bound
+    // would be zero-filled, taking as much memory as the part's text for a moment).
+    const std::size_t bound = libdeflate_deflate_compress_bound(deflater, input.size());
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bound]);
+    if (!buffer) {
         libdeflate_free_compressor(deflater);
-        throw;
+        throw std::bad_alloc();
     }
-    const std::size_t size = libdeflate_deflate_compress(
-        deflater, input.data(), input.size(), out.data.data(), out.data.size());
+    const std::size_t size
+        = libdeflate_deflate_compress(deflater, input.data(), input.size(), buffer.get(), bound);
     libdeflate_free_compressor(deflater);
     if (size == 0)
         throw Failure("A part of the workbook could not be compressed.");
-    out.data.resize(size);
-    out.data.shrink_to_fit();
+    out.data.assign(buffer.get(), size);
+    buffer.reset();
     out.size = input.size();
     out.crc = libdeflate_crc32(0, input.data(), input.size());
     return out;
