@@ -48,8 +48,8 @@ void SharedStrings::Parse(const std::string& partName)
     }
     rootTagEnd_ = s.TokenEnd();
     rootSelfClosing_ = s.SelfClosing();
-    pool_.reserve(text_.size() / 2);
     std::string raw;
+    std::optional<std::string_view> verbatim;
     while (true) {
         Scanner::Token t = s.Next();
         if (t == Scanner::Token::End)
@@ -67,12 +67,21 @@ void SharedStrings::Parse(const std::string& partName)
         // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
         const std::size_t siStart = s.TokenStart();
         raw.clear();
-        const bool rich = xml::ReadStringItem(s, raw);
-        const std::size_t offset = pool_.size();
-        xml::DecodeOoxml(raw, pool_);
-        if (pool_.size() > 0xFFFFFFFFu)
-            ThrowFault("the part " + partName + " is too large");
-        Entry entry { std::uint32_t(offset), std::uint32_t(pool_.size() - offset) };
+        const bool rich = xml::ReadStringItem(s, raw, &verbatim);
+        Entry entry;
+        if (verbatim && verbatim->find("_x") == std::string_view::npos) {
+            // The text as it stands in the part: read from there, not copied.
+            entry.offset = verbatim->empty() ? 0 : std::uint32_t(verbatim->data() - text_.data());
+            entry.length = std::uint32_t(verbatim->size());
+            entry.inPart = true;
+        } else {
+            const std::size_t offset = pool_.size();
+            xml::DecodeOoxml(verbatim ? *verbatim : std::string_view(raw), pool_);
+            if (pool_.size() > 0xFFFFFFFFu)
+                ThrowFault("the part " + partName + " is too large");
+            entry.offset = std::uint32_t(offset);
+            entry.length = std::uint32_t(pool_.size() - offset);
+        }
         entry.rich = rich;
         entry.xmlStart = std::uint32_t(siStart);
         entry.xmlEnd = std::uint32_t(s.TokenEnd());
@@ -194,6 +203,7 @@ void SharedStrings::ReplaceInPlace(
         throw Fault("the shared-string table is full");
     entry.offset = std::uint32_t(offset);
     entry.length = std::uint32_t(text.size());
+    entry.inPart = false;
     entry.rich = !xmlCopy.empty();
     entry.replaced = true;
     if (xmlCopy.empty())

@@ -26,7 +26,7 @@ public:
     std::string_view Get(std::size_t index) const
     {
         const Entry& e = entries_[index];
-        return std::string_view(pool_).substr(e.offset, e.length);
+        return std::string_view(e.inPart ? text_ : pool_).substr(e.offset, e.length);
     }
     bool IsRich(std::size_t index) const { return entries_[index].rich; }
 
@@ -69,11 +69,14 @@ public:
 
 private:
     struct Entry {
-        std::uint32_t offset;
-        std::uint32_t length;
+        // Where the text is: in the part as read when it stands there as it reads (no
+        // escapes to decode), else in the pool.
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
         std::uint32_t xmlStart = 0, xmlEnd = 0; // the <si> in the part as read
         bool rich = false;
         bool replaced = false; // written anew on save
+        bool inPart = false;
     };
     // The new entry found by `matches` among those with the hash `hash`, or the free
     // slot where one with that hash goes (its first is then 0).
@@ -87,7 +90,7 @@ private:
     void Parse(const std::string& partName);
 
     std::string text_;
-    std::string pool_;
+    std::string pool_; // the texts that differ from what the part holds, and the new ones
     std::vector<Entry> entries_;
     // The new entries found by their text (or, for formatted runs, their XML): an
     // open-addressed table of (index + 1, the low bits of the hash); 0 marks a free slot.

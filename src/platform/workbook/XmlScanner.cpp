@@ -355,25 +355,47 @@ void Scanner::SkipElement()
     }
 }
 
-bool ReadStringItem(Scanner& s, std::string& raw)
+bool ReadStringItem(Scanner& s, std::string& raw, std::optional<std::string_view>* verbatim)
 {
     const int parentDepth = s.Depth() - 1;
     bool rich = false;
     int inText = 0; // depth of the <t> being read, 0 when none
+    // The text as it stands in the part, while it is one piece that needs no decoding.
+    std::optional<std::string_view> plain;
+    bool copied = false; // some of the text is in `raw`
+    const auto finish = [&] {
+        if (verbatim)
+            *verbatim = copied ? std::nullopt : std::optional<std::string_view>(plain.value_or(""));
+        else if (plain)
+            raw.append(*plain);
+        return rich;
+    };
     while (true) {
         const Scanner::Token t = s.Next();
         if (t == Scanner::Token::End)
-            return rich;
+            return finish();
         if (t == Scanner::Token::EndElement) {
             if (s.Depth() == parentDepth)
-                return rich;
+                return finish();
             if (inText && s.Depth() < inText)
                 inText = 0;
             continue;
         }
         if (t == Scanner::Token::Text) {
-            if (inText)
-                s.AppendText(raw);
+            if (!inText)
+                continue;
+            const std::string_view text = s.RawText();
+            if (!copied && !plain
+                && (s.IsCData() || text.find_first_of("&\r") == std::string_view::npos)) {
+                plain = text;
+                continue;
+            }
+            if (plain) {
+                raw.append(*plain);
+                plain.reset();
+            }
+            copied = true;
+            s.AppendText(raw);
             continue;
         }
         if (t != Scanner::Token::StartElement)

@@ -8,6 +8,7 @@
 // quoted, no document type declaration) and throws a Fault naming
 // the part and the line on the first fault.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,12 @@ private:
 // <t>, or of the <t> of each run <r>, appended to `raw` (escapes of the part decoded,
 // _xHHHH_ not). Phonetic runs (rPh) and anything else are skipped. Returns whether
 // the item has runs or phonetic runs.
-bool ReadStringItem(Scanner& s, std::string& raw);
+//
+// With `verbatim`, text that stands in the part as it reads (one text or CDATA section
+// without references or carriage returns, or none) is not copied: `raw` is left as it
+// was and `*verbatim` is set to that text, a view into the scanner's text; otherwise
+// `*verbatim` is set to null and the text appended to `raw`.
+bool ReadStringItem(
+    Scanner& s, std::string& raw, std::optional<std::string_view>* verbatim = nullptr);
 
 } // namespace tavrello::workbook::xml
