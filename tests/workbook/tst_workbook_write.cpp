@@ -523,6 +523,25 @@ void TestWorkbookWrite::onlyChangedPartsRewritten()
     QJsonObject cells = Cells(Dump(again));
     QCOMPARE(cells["A1"].toString(), QString("Same for both"));
     QCOMPARE(cells["F1"].toString(), QString("Same for both"));
+
+    // A save that folds lets go of the replacements it made needless; the cells written
+    // before it that keep theirs, and those written after it, are saved as written.
+    {
+        auto book = Workbook::Open(again.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "A1", "Folded");
+        Set(sheet, "F1", "Folded");
+        Set(sheet, "B2", "No formula");
+        book->Save();
+        Set(sheet, "A1", "Apart");
+        QCOMPARE(Text(sheet, "B2"), QString("No formula"));
+        QCOMPARE(Text(sheet, "F1"), QString("Folded"));
+        book->Save();
+    }
+    cells = Cells(Dump(again));
+    QCOMPARE(cells["A1"].toString(), QString("Apart"));
+    QCOMPARE(cells["F1"].toString(), QString("Folded"));
+    QCOMPARE(cells["B2"].toString(), QString("No formula"));
 }
 
 void TestWorkbookWrite::macrosKept()

@@ -59,6 +59,8 @@ public:
     // `siXml`, as that <si> element (formatted runs).
     void ReplaceInPlace(std::uint32_t index, std::string_view text, std::string_view siXml = {});
     bool IsOriginal(std::uint32_t index) const { return index < readEntries_; }
+    // The entries of the part as read: the first entries, those past them are new.
+    std::size_t OriginalCount() const { return readEntries_; }
     bool IsReplaced(std::uint32_t index) const { return entries_[index].replaced; }
     // Every cell that uses the table was counted: count="..." is their number,
     // whatever the part said before.

@@ -501,16 +501,21 @@ void Workbook::Data::FoldSharedStrings()
         return;
     struct Group {
         std::uint32_t original = kNoEdit;
+        bool used = false;
         bool foldable = true;
     };
-    std::map<std::uint32_t, Group> groups; // by the new entry
+    // By the new entry (the entries past those of the part as read), which is also
+    // the order they are looked at in.
+    const std::size_t first = strings->OriginalCount();
+    std::vector<Group> groups(strings->Count() - first);
     for (SheetEntry& entry : sheets) {
         if (!entry.sheet)
             continue;
         for (const CellRec& cell : entry.sheet->d_->cells) {
             if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
                 continue;
-            Group& group = groups[cell.value];
+            Group& group = groups[cell.value - first];
+            group.used = true;
             if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New)
                 || cell.edit == kNoEdit)
                 group.foldable = false;
@@ -520,10 +525,19 @@ void Workbook::Data::FoldSharedStrings()
                 group.foldable = false;
         }
     }
-    std::map<std::uint32_t, std::uint32_t> folded; // new entry -> old entry
-    for (const auto& [added, group] : groups) {
+    // The replacements the cells no longer use are let go of before the save needs its memory.
+    const auto compact = [&] {
+        for (SheetEntry& entry : sheets)
+            if (entry.sheet)
+                entry.sheet->d_->CompactEdits();
+    };
+    // The old entry each new one folds into, by the new entry (kNoEdit: none).
+    std::vector<std::uint32_t> folded;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const Group& group = groups[i];
+        const auto added = std::uint32_t(first + i);
         const std::uint32_t old = group.original;
-        if (!group.foldable || old == kNoEdit || !strings->IsOriginal(old))
+        if (!group.used || !group.foldable || old == kNoEdit || !strings->IsOriginal(old))
             continue;
         const std::string_view addedXml = strings->EntryXml(added); // formatted runs
         if (strings->Get(old) != strings->Get(added)
@@ -533,27 +547,31 @@ void Workbook::Data::FoldSharedStrings()
                 continue;
             strings->ReplaceInPlace(old, std::string(strings->Get(added)), addedXml);
         }
-        folded.emplace(added, old);
+        if (folded.empty())
+            folded.assign(groups.size(), kNoEdit);
+        folded[i] = old;
     }
+    groups = {};
     if (folded.empty())
-        return;
+        return compact();
     for (SheetEntry& entry : sheets) {
         if (!entry.sheet)
             continue;
         for (CellRec& cell : entry.sheet->d_->cells) {
             if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
                 continue;
-            auto it = folded.find(cell.value);
-            if (it == folded.end())
+            const std::uint32_t old = folded[cell.value - first];
+            if (old == kNoEdit)
                 continue;
             strings->Reference(cell.value, -1);
-            strings->Reference(it->second, 1);
-            cell.value = it->second;
+            strings->Reference(old, 1);
+            cell.value = old;
             cell.edit = kNoEdit; // the cell's bytes as read now say the same
             if (cell.flags & CellRec::OrigNoRef)
                 cell.flags |= CellRec::NoRef;
         }
     }
+    compact();
 }
 
 namespace {

@@ -141,6 +141,9 @@ struct Worksheet::Data {
     // has one at (row, column); its index, or -1.
     std::ptrdiff_t Reveal(int row, int column);
     void SetCellXml(std::size_t index, const std::string& xml);
+    // Lets go of the replacements that no cell uses any more (a cell given its bytes as
+    // read back, an element replaced again).
+    void CompactEdits();
     std::string Assemble();
     bool HasChanges() const;
     // Writes the shared string `sst` into the cell, creating the cell when needed.

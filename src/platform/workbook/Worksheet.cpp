@@ -710,6 +710,33 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
     return std::size_t(found);
 }
 
+void Worksheet::Data::CompactEdits()
+{
+    std::size_t live = 0, bytes = 0;
+    for (const CellRec& cell : cells)
+        if (cell.edit != kNoEdit) {
+            ++live;
+            bytes += edits[cell.edit].length;
+        }
+    if (live == edits.size() && bytes == editArena.size())
+        return;
+    std::string arena;
+    std::vector<CellEdit> kept;
+    arena.reserve(bytes);
+    kept.reserve(live);
+    for (CellRec& cell : cells) {
+        if (cell.edit == kNoEdit)
+            continue;
+        CellEdit edit = edits[cell.edit];
+        arena.append(editArena, edit.offset, edit.length);
+        edit.offset = std::uint32_t(arena.size() - edit.length);
+        cell.edit = std::uint32_t(kept.size());
+        kept.push_back(edit);
+    }
+    editArena.swap(arena);
+    edits.swap(kept);
+}
+
 bool Worksheet::Data::HasChanges() const
 {
     if (!textEdits.empty())
