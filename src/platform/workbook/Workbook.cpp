@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <future>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -660,8 +663,25 @@ Workbook::Workbook()
 
 Workbook::~Workbook() = default;
 
+namespace {
+
+// A workbook's parts, its index and the buffers of a save are large and short-lived. The
+// C library raises the size from which it maps such blocks on their own every time one is
+// freed, so that later ones come from the heap and stay with the program when freed; a
+// fixed threshold gives every block of a megabyte or more back to the system as it is freed.
+void KeepLargeBlocksMapped()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+    (void)once;
+#endif
+}
+
+} // namespace
+
 std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
 {
+    KeepLargeBlocksMapped();
     std::unique_ptr<Workbook> book(new Workbook());
     Data& d = *book->d_;
     d.path = path;
