@@ -94,6 +94,7 @@ private slots:
     void longAndBadTexts();
     void charactersXmlCannotHold();
     void oddCellsKeptAndWritten();
+    void brokenPartNotSaved_data();
     void brokenPartNotSaved();
     void newCellsAndRows();
     void formulasGiveWay();
@@ -305,15 +306,31 @@ void TestWorkbookWrite::oddCellsKeptAndWritten()
     QCOMPARE(cells["A1"].toString(), QString("Keep _xFFFF_ here!")); // openpyxl keeps the escape
 }
 
+void TestWorkbookWrite::brokenPartNotSaved_data()
+{
+    QTest::addColumn<bool>("twoThreads");
+    QTest::addColumn<int>("moreCells");
+    QTest::newRow("one thread") << false << 0;
+    // Parts this large are checked and compressed on the second thread, beside the next.
+    QTest::newRow("two threads, large parts") << true << 4000;
+}
+
 void TestWorkbookWrite::brokenPartNotSaved()
 {
     // A shared-string part holding a raw U+FFFF (a faulty writer's) would be copied
     // into the saved package: the save is refused and nothing is written.
+    QFETCH(bool, twoThreads);
+    QFETCH(int, moreCells);
+    SetSaveOnTwoThreads(twoThreads);
+    const std::unique_ptr<void, void (*)(void*)> oneThreadAgain(
+        this, [](void*) { SetSaveOnTwoThreads(false); });
     QTemporaryDir tmp;
     const QString path = Copy(tmp, "raw_nonchar.xlsx");
     const QByteArray original = wbtest::ReadFile(path);
     auto book = Workbook::Open(path.toStdString());
     Set(book->GetWorksheet(0), "A1", "Changed");
+    for (int row = 10; row < 10 + moreCells; ++row)
+        book->GetWorksheet(0).SetValue(row, 1, "A text of its own in row " + std::to_string(row));
     try {
         book->Save();
         QFAIL("saved");

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -19,6 +22,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 
 namespace tavrello::workbook {
 
@@ -578,41 +582,246 @@ void Workbook::Data::FoldSharedStrings()
 }
 
 namespace {
+
 std::atomic<bool> saveOnTwoThreads { false };
+
+// A part smaller than this is checked and compressed on the thread that made it: handing
+// it over would cost more than it saves.
+constexpr std::size_t kHandOverFrom = std::size_t(1) << 16;
+
+// The parts a save rewrites, each checked by a parser of its own and compressed. On one
+// thread a part is checked, then compressed, as soon as it is made, and its text let go
+// before the next one is made. With a second thread (the batch program), that thread
+// checks and compresses beside this one, which makes the next part meanwhile and helps
+// with the work when it has nothing to make; at most two parts' texts are held at once.
+// The parts after one that failed are neither made nor checked, so the failure told is
+// that of the first part in order that fails, as on one thread.
+class PartPipeline {
+public:
+    struct Part {
+        std::string name;
+        std::string text; // let go once checked and compressed
+        std::optional<std::string> problem; // what the check found
+        ZipPackage::CompressedPart packed;
+        std::exception_ptr checkError, compressError;
+        int pending = 2; // tasks not yet done
+        bool queued = false; // its tasks go through the queue
+    };
+
+    explicit PartPipeline(bool twoThreads)
+        : twoThreads_(twoThreads)
+    {
+    }
+
+    ~PartPipeline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (helper_.joinable())
+            helper_.join();
+    }
+
+    PartPipeline(const PartPipeline&) = delete;
+    PartPipeline& operator=(const PartPipeline&) = delete;
+
+    // Whether a part failed: the parts after it need not be made.
+    bool Failed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failedFrom_ != kNone;
+    }
+
+    // Makes the part `name` with `make` once there is room for its text, then checks
+    // and compresses it, here or on the second thread.
+    template <typename Make> void Add(const std::string& name, Make&& make)
+    {
+        MakeRoom();
+        std::string text = make();
+        const bool handOver = text.size() >= kHandOverFrom && StartHelper();
+        std::size_t index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            index = parts_.size();
+            Part& part = parts_.emplace_back();
+            part.name = name;
+            part.text = std::move(text);
+            part.queued = handOver;
+            if (handOver) {
+                queue_.push_back({ index, Task::Check });
+                queue_.push_back({ index, Task::Compress });
+                ++held_;
+            }
+        }
+        if (handOver) {
+            wake_.notify_all();
+            return;
+        }
+        // Here and now, the check first: a part that fails it is not compressed.
+        Run(index, Task::Check);
+        if (Failed())
+            Skip(index);
+        else
+            Run(index, Task::Compress);
+    }
+
+    // Waits until every part is checked and compressed, helping with the work; the
+    // parts, in the order they were added.
+    std::deque<Part>& Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (held_ > 0) {
+            if (queue_.empty()) {
+                done_.wait(lock);
+                continue;
+            }
+            const Job job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Run(job.part, job.task);
+            lock.lock();
+        }
+        return parts_;
+    }
+
+private:
+    enum class Task { Check, Compress };
+    struct Job {
+        std::size_t part;
+        Task task;
+    };
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    static constexpr int kHeldAtMost = 2;
+
+    bool StartHelper()
+    {
+        if (!twoThreads_)
+            return false;
+        if (helper_.joinable())
+            return true;
+        try {
+            helper_ = std::thread([this] { Help(); });
+        } catch (const std::system_error&) {
+            twoThreads_ = false; // no thread to be had: all on this one
+        } catch (const std::bad_alloc&) {
+            twoThreads_ = false;
+        }
+        return twoThreads_;
+    }
+
+    // Until there is room for one more part's text, does queued work, the compressions
+    // (the shorter tasks) first, or waits for the second thread.
+    void MakeRoom()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (held_ >= kHeldAtMost) {
+            if (queue_.empty()) {
+                done_.wait(lock);
+                continue;
+            }
+            auto it = std::find_if(queue_.begin(), queue_.end(),
+                [](const Job& j) { return j.task == Task::Compress; });
+            if (it == queue_.end())
+                it = queue_.begin();
+            const Job job = *it;
+            queue_.erase(it);
+            lock.unlock();
+            Run(job.part, job.task);
+            lock.lock();
+        }
+    }
+
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            const Job job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Run(job.part, job.task);
+            lock.lock();
+        }
+    }
+
+    // Runs a task of a part, unless an earlier part failed.
+    void Run(std::size_t index, Task task)
+    {
+        Part* part;
+        bool skip;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            part = &parts_[index];
+            skip = failedFrom_ != kNone && index > failedFrom_;
+        }
+        std::optional<std::string> problem;
+        ZipPackage::CompressedPart packed;
+        std::exception_ptr error;
+        if (!skip) {
+            // Both tasks read the text; it stays as it is until both are done.
+            try {
+                if (task == Task::Check)
+                    problem = CheckWellFormed(part->text);
+                else
+                    packed = ZipPackage::Compress(part->text);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (task == Task::Check) {
+            part->problem = std::move(problem);
+            part->checkError = error;
+        } else {
+            part->packed = std::move(packed);
+            part->compressError = error;
+        }
+        if ((part->problem || error) && index < failedFrom_)
+            failedFrom_ = index;
+        Done(*part);
+    }
+
+    // A task of a part left undone.
+    void Skip(std::size_t index)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Done(parts_[index]);
+    }
+
+    // With the lock held.
+    void Done(Part& part)
+    {
+        if (--part.pending > 0)
+            return;
+        std::string().swap(part.text);
+        if (part.queued) {
+            --held_;
+            done_.notify_all();
+        }
+    }
+
+    bool twoThreads_;
+    std::mutex mutex_;
+    std::condition_variable wake_; // work for the second thread, or time to stop
+    std::condition_variable done_; // a queued part is done
+    std::deque<Part> parts_; // their addresses stay put as parts are added
+    std::deque<Job> queue_;
+    int held_ = 0; // queued parts whose text is held
+    std::size_t failedFrom_ = kNone;
+    bool stopping_ = false;
+    std::thread helper_;
+};
+
 } // namespace
 
 void SetSaveOnTwoThreads(bool on) { saveOnTwoThreads = on; }
 
-ZipPackage::CompressedPart Workbook::Data::CheckedPart(std::string bytes, const std::string& part)
+void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string& problem)
 {
-    // Every rewritten part is parsed once more, by a parser of its own, before the
-    // package is written: a part that other programs would refuse is never saved.
-    // The check and the compression read the same text; they may run side by side.
-    std::optional<std::string> problem;
-    ZipPackage::CompressedPart packed;
-    std::future<std::optional<std::string>> check;
-    if (saveOnTwoThreads && bytes.size() >= (std::size_t(1) << 16)) {
-        try {
-            check = std::async(std::launch::async, [&bytes] { return CheckWellFormed(bytes); });
-        } catch (const std::system_error&) {
-            // No thread to be had: both on this one.
-        }
-    }
-    if (check.valid()) {
-        try {
-            packed = ZipPackage::Compress(bytes);
-        } catch (...) {
-            check.wait();
-            throw;
-        }
-        problem = check.get();
-    } else {
-        problem = CheckWellFormed(bytes);
-        if (!problem)
-            packed = ZipPackage::Compress(bytes);
-    }
-    if (!problem)
-        return packed;
     std::optional<std::string> before;
     if (zip->Has(part))
         before = CheckWellFormed(zip->Read(part));
@@ -620,7 +829,7 @@ ZipPackage::CompressedPart Workbook::Data::CheckedPart(std::string bytes, const 
         ThrowFault("its part " + part + " is not well-formed XML (" + *before
             + "), so it cannot be written back. Nothing was written. Open the workbook in a "
               "spreadsheet program, save it there and try again");
-    ThrowFault("the part " + part + " as changed would not be well-formed XML (" + *problem
+    ThrowFault("the part " + part + " as changed would not be well-formed XML (" + problem
         + "). Nothing was written, and the file is unchanged. This is a fault in this program: "
           "please report it");
 }
@@ -628,27 +837,55 @@ ZipPackage::CompressedPart Workbook::Data::CheckedPart(std::string bytes, const 
 std::string Workbook::Data::BuildPackage()
 {
     FoldSharedStrings();
-    // Each changed part is compressed as soon as it is made, so that only one
-    // part's text is held at a time.
-    std::map<std::string, ZipPackage::CompressedPart> changed;
-    for (SheetEntry& entry : sheets)
-        if (entry.sheet && entry.sheet->d_->dirty && entry.sheet->d_->HasChanges())
-            changed[entry.part] = CheckedPart(
-                Utf8ToPartText(entry.sheet->d_->Assemble(), entry.sheet->d_->encoding), entry.part);
-    if (strings && strings->Dirty()) {
-        strings->SetReferencesComplete(countsComplete);
-        changed[stringsPart]
-            = CheckedPart(Utf8ToPartText(strings->Serialize(), stringsEncoding), stringsPart);
+    // Every rewritten part is parsed once more, by a parser of its own, before the
+    // package is written: a part that other programs would refuse is never saved.
+    // Each is compressed as soon as it is made, so that few parts' texts are held at once.
+    PartPipeline pipeline(saveOnTwoThreads);
+    auto add = [&](const std::string& name, auto&& make) {
+        if (!pipeline.Failed())
+            pipeline.Add(name, make);
+    };
+    // The first part in order that failed; a part that could not be made comes after
+    // the parts made before it.
+    auto throwFirstFailure = [&] {
+        for (PartPipeline::Part& part : pipeline.Wait()) {
+            if (part.checkError)
+                std::rethrow_exception(part.checkError);
+            if (part.problem)
+                ThrowPartFailure(part.name, *part.problem);
+            if (part.compressError)
+                std::rethrow_exception(part.compressError);
+        }
+    };
+    try {
+        for (SheetEntry& entry : sheets) {
+            Worksheet::Data* sheet = entry.sheet ? entry.sheet->d_.get() : nullptr;
+            if (sheet && sheet->dirty && sheet->HasChanges())
+                add(entry.part,
+                    [sheet] { return Utf8ToPartText(sheet->Assemble(), sheet->encoding); });
+        }
+        if (strings && strings->Dirty()) {
+            strings->SetReferencesComplete(countsComplete);
+            add(stringsPart,
+                [this] { return Utf8ToPartText(strings->Serialize(), stringsEncoding); });
+        }
+        for (TableInfo& table : tables)
+            if (table.part->dirty)
+                add(table.part->name, [&table] { return table.part->Save(); });
+        for (auto& [name, part] : otherParts)
+            if (part->dirty)
+                add(name, [&part = part] { return part->Save(); });
+        for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
+            if (part->dirty)
+                add(part->name, [part] { return part->Save(); });
+    } catch (...) {
+        throwFirstFailure();
+        throw;
     }
-    for (TableInfo& table : tables)
-        if (table.part->dirty)
-            changed[table.part->name] = CheckedPart(table.part->Save(), table.part->name);
-    for (auto& [name, part] : otherParts)
-        if (part->dirty)
-            changed[name] = CheckedPart(part->Save(), name);
-    for (XmlPart* part : { &contentTypes, &workbookPart, &workbookRels })
-        if (part->dirty)
-            changed[part->name] = CheckedPart(part->Save(), part->name);
+    throwFirstFailure();
+    std::map<std::string, ZipPackage::CompressedPart> changed;
+    for (PartPipeline::Part& part : pipeline.Wait())
+        changed[part.name] = std::move(part.packed);
     if (changed.empty() && removed.empty())
         return zip->Bytes();
     return zip->Write(changed, removed);

@@ -257,8 +257,9 @@ struct Workbook::Data {
         std::string_view richXml = {});
     void FoldSharedStrings();
     std::string BuildPackage();
-    // The part checked as well-formed and compressed; throws a Fault when it is not.
-    ZipPackage::CompressedPart CheckedPart(std::string bytes, const std::string& part);
+    // Throws the Fault for a rewritten part that is not well-formed XML (`problem`): the
+    // part as read was not either, or this program broke it.
+    [[noreturn]] void ThrowPartFailure(const std::string& part, const std::string& problem);
     // The names of the parts whose content type is `contentType`, in the order listed.
     std::vector<std::string> PartsOfType(std::string_view contentType) const;
     void FollowInPivotTables(const TranslationTable& table, TranslationFollowUp& followUp);

@@ -16,6 +16,9 @@ namespace tavrello::workbook {
 
 namespace {
 
+// libdeflate's level 5: smaller than zlib's level 6 and several times faster.
+constexpr int kCompressionLevel = 5;
+
 std::string Lower(std::string_view s)
 {
     std::string out(s);
@@ -328,25 +331,19 @@ std::string ZipPackage::ReadEntry(
 ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
 {
     CompressedPart out;
-    libdeflate_compressor* deflater = libdeflate_alloc_compressor(5);
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> deflater(
+        libdeflate_alloc_compressor(kCompressionLevel), libdeflate_free_compressor);
     if (!deflater)
         throw Failure("Not enough memory to save the workbook.");
-    // The output goes to a buffer of the worst-case size that is left unfilled: only the
-    // pages the compressed bytes reach are ever touched (a string sized to the bound
-    // would be zero-filled, taking as much memory as the part's text for a moment).
-    const std::size_t bound = libdeflate_deflate_compress_bound(deflater, input.size());
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bound]);
-    if (!buffer) {
-        libdeflate_free_compressor(deflater);
-        throw std::bad_alloc();
-    }
-    const std::size_t size
-        = libdeflate_deflate_compress(deflater, input.data(), input.size(), buffer.get(), bound);
-    libdeflate_free_compressor(deflater);
+    // The output goes to a buffer as large as it could ever need, left uninitialised:
+    // only the pages the compressed bytes fill are ever touched, and those are copied.
+    const std::size_t bound = libdeflate_deflate_compress_bound(deflater.get(), input.size());
+    const std::unique_ptr<char[]> buffer(new char[bound]);
+    const std::size_t size = libdeflate_deflate_compress(
+        deflater.get(), input.data(), input.size(), buffer.get(), bound);
     if (size == 0)
         throw Failure("A part of the workbook could not be compressed.");
     out.data.assign(buffer.get(), size);
-    buffer.reset();
     out.size = input.size();
     out.crc = libdeflate_crc32(0, input.data(), input.size());
     return out;
