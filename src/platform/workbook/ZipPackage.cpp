@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -109,6 +110,127 @@ zip_int64_t DeflatedSource(
             ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
     default:
         zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The package as a libzip source that reads the file's bytes where they are and takes
+// the new package into a string of its own: libzip keeps the unchanged start of the old
+// package (cloning it, as its buffer source does) and writes the rest after it. Neither
+// a copy of the old package nor a second copy of the new one is made.
+struct Repackage {
+    std::string_view in;
+    zip_uint64_t readAt = 0;
+    std::string out;
+    std::size_t reserve = 0; // what the new package is expected to take
+    zip_uint64_t writeAt = 0;
+    bool committed = false;
+    time_t mtime = time(nullptr);
+    zip_error_t error;
+};
+
+zip_int64_t RepackageSource(
+    void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* p = static_cast<Repackage*>(userdata);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        p->readAt = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t n = std::min<zip_uint64_t>(length, p->in.size() - p->readAt);
+        std::memcpy(data, p->in.data() + p->readAt, std::size_t(n));
+        p->readAt += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at
+            = zip_source_seek_compute_offset(p->readAt, p->in.size(), data, length, &p->error);
+        if (at < 0)
+            return -1;
+        p->readAt = zip_uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(p->readAt);
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = p->in.size();
+        st->comp_size = p->in.size();
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->mtime = p->mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD
+            | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_BEGIN_WRITE_CLONING: {
+        const zip_uint64_t keep = command == ZIP_SOURCE_BEGIN_WRITE ? 0 : length;
+        if (keep > p->in.size()) {
+            zip_error_set(&p->error, ZIP_ER_INVAL, 0);
+            return -1;
+        }
+        try {
+            p->out.clear();
+            p->out.reserve(std::max<std::size_t>(p->reserve, std::size_t(keep)));
+            p->out.assign(p->in.substr(0, std::size_t(keep)));
+        } catch (const std::bad_alloc&) {
+            zip_error_set(&p->error, ZIP_ER_MEMORY, 0);
+            return -1;
+        }
+        p->writeAt = keep;
+        p->committed = false;
+        return 0;
+    }
+    case ZIP_SOURCE_WRITE:
+        try {
+            const auto at = std::size_t(p->writeAt);
+            const auto n = std::size_t(length);
+            if (at > p->out.size())
+                p->out.resize(at);
+            p->out.replace(at, std::min(n, p->out.size() - at), static_cast<const char*>(data), n);
+        } catch (const std::bad_alloc&) {
+            zip_error_set(&p->error, ZIP_ER_MEMORY, 0);
+            return -1;
+        }
+        p->writeAt += length;
+        return zip_int64_t(length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at
+            = zip_source_seek_compute_offset(p->writeAt, p->out.size(), data, length, &p->error);
+        if (at < 0)
+            return -1;
+        p->writeAt = zip_uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(p->writeAt);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        p->committed = true;
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        p->out = std::string();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        p->out.clear();
+        p->committed = true;
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&p->error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0; // owned by Write
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_BEGIN_WRITE_CLONING, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+            ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_REMOVE, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
 }
@@ -353,27 +475,26 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
     const std::set<std::string>& removed) const
 {
     ZipError error;
-    // libzip writes the new archive into this source and may keep pieces of the
-    // old one in it (cloning the unchanged start), so the source owns its copy.
-    void* copy = std::malloc(std::max<std::size_t>(bytes_.size(), 1));
-    if (!copy)
+    Repackage package;
+    package.in = bytes_;
+    package.reserve = bytes_.size() + (1 << 16);
+    for (const auto& [name, part] : changed)
+        package.reserve += part.data.size() + name.size() + 128;
+    zip_error_init(&package.error);
+    struct ErrorFree {
+        zip_error_t* error;
+        ~ErrorFree() { zip_error_fini(error); }
+    } errorFree { &package.error };
+    zip_source_t* source = zip_source_function_create(RepackageSource, &package, error.get());
+    if (!source)
         throw Failure("Not enough memory to save the workbook.");
-    std::memcpy(copy, bytes_.data(), bytes_.size());
-    zip_source_t* source = zip_source_buffer_create(copy, bytes_.size(), 1, error.get());
-    if (!source) {
-        std::free(copy);
-        throw Failure("Not enough memory to save the workbook.");
-    }
-    zip_source_keep(source);
     zip_t* out = zip_open_from_source(source, 0, error.get());
     if (!out) {
-        zip_source_free(source);
         zip_source_free(source);
         throw Failure("The workbook's package cannot be written (" + error.text() + ").");
     }
     auto fail = [&](const std::string& why) {
         zip_discard(out);
-        zip_source_free(source);
         throw Failure("The workbook's package cannot be written (" + why + ").");
     };
     for (const std::string& name : removed) {
@@ -407,32 +528,10 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
     }
     if (zip_close(out) != 0)
         fail(zip_strerror(out));
-    std::string result;
-    zip_stat_t written;
-    zip_stat_init(&written);
-    if (zip_source_stat(source, &written) == 0 && (written.valid & ZIP_STAT_SIZE))
-        result.reserve(std::size_t(written.size));
-    if (zip_source_open(source) != 0) {
-        zip_source_free(source);
+    if (!package.committed)
         throw Failure(
-            "The workbook's package cannot be written (the new package cannot be read back).");
-    }
-    char buffer[1 << 16];
-    while (true) {
-        zip_int64_t n = zip_source_read(source, buffer, sizeof buffer);
-        if (n < 0) {
-            zip_source_close(source);
-            zip_source_free(source);
-            throw Failure(
-                "The workbook's package cannot be written (the new package cannot be read back).");
-        }
-        if (n == 0)
-            break;
-        result.append(buffer, std::size_t(n));
-    }
-    zip_source_close(source);
-    zip_source_free(source);
-    return result;
+            "The workbook's package cannot be written (the new package was not completed).");
+    return std::move(package.out);
 }
 
 } // namespace tavrello::workbook
