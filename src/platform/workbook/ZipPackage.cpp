@@ -17,8 +17,12 @@ namespace tavrello::workbook {
 
 namespace {
 
-// libdeflate's level 5: smaller than zlib's level 6 and several times faster.
+// libdeflate's level 5 for the small parts: within half a percent of zlib's level 6,
+// several times faster. Its level 4, faster again by a third, for a part of a megabyte
+// or more: on large sheets and shared strings it gives what zlib's level 6 gives, or less.
 constexpr int kCompressionLevel = 5;
+constexpr int kLargePartLevel = 4;
+constexpr std::size_t kLargePart = std::size_t(1) << 20;
 
 std::string Lower(std::string_view s)
 {
@@ -454,7 +458,9 @@ ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
 {
     CompressedPart out;
     const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> deflater(
-        libdeflate_alloc_compressor(kCompressionLevel), libdeflate_free_compressor);
+        libdeflate_alloc_compressor(
+            input.size() >= kLargePart ? kLargePartLevel : kCompressionLevel),
+        libdeflate_free_compressor);
     if (!deflater)
         throw Failure("Not enough memory to save the workbook.");
     // The output goes to a buffer as large as it could ever need, left uninitialised:

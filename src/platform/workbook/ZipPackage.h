@@ -51,8 +51,8 @@ public:
 
     const std::string& Bytes() const { return bytes_; }
 
-    // A part compressed for writing (libdeflate at level 5: smaller than zlib's level 6
-    // and several times faster), so that a caller can let go of its text before the
+    // A part compressed for writing (libdeflate: about as small as zlib's level 6 makes
+    // it, several times faster), so that a caller can let go of its text before the
     // next part is made.
     struct CompressedPart {
         std::string data;
