@@ -35,6 +35,7 @@
 //
 //   bench_cli [ROWS_PER_SHEET]   (default 20,000)
 //   bench_cli --cost-only [CELLS...]   (the batch program's own cost alone)
+//   bench_cli --generate PATH CELLS    (writes that workbook and ends)
 #include "FakeService.h"
 #include "job/TranslationMemory.h"
 #include "platform/workbook/Workbook.h"
@@ -399,6 +400,11 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--component") == 0) {
         Component(argv[2], argv[3]);
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "--generate") == 0) {
+        // The workbook of the cost measurement alone, to profile tavrello-cli on it.
+        bench::GenerateOrders(argv[2], std::max(10, std::atoi(argv[3])));
         return 0;
     }
     QCoreApplication app(argc, argv);

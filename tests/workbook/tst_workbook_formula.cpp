@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "WorkbookTestSupport.h"
 #include "platform/Failure.h"
 #include "platform/workbook/FormulaLiterals.h"
 #include "platform/workbook/FormulaTokens.h"
@@ -91,6 +92,7 @@ private slots:
     void renamedColumns();
     void pivotCacheLeftAsItWas_data();
     void pivotCacheLeftAsItWas();
+    void escapedAndSharedFormulasFollow();
 };
 
 void TestWorkbookFormula::tokens_data()
@@ -442,6 +444,42 @@ void TestWorkbookFormula::pivotCacheLeftAsItWas()
     for (const std::string& s : followUp.refused)
         sentences += QString::fromStdString(s) + " ";
     QVERIFY2(sentences.contains(refused), qPrintable(sentences));
+}
+
+// What names a sheet or a text only through a character reference, a shared formula
+// whose master holds no text, and what comes after the cells all follow a rename and
+// the translations.
+void TestWorkbookFormula::escapedAndSharedFormulasFollow()
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("followed.xlsx");
+    {
+        auto book = tavrello::workbook::Workbook::Open(
+            wbtest::Fixture("formulas_escaped.xlsx").toStdString());
+        QCOMPARE(book->RenameSheet(0, "Bestellungen"), std::string("Bestellungen"));
+        TranslationTable table;
+        table.Add("Open", "Offen");
+        table.Add("Closed", "Zu");
+        const TranslationFollowUp followUp = book->FollowTranslations(table);
+        QCOMPARE(followUp.formulas, 2); // C1 and the conditional format
+        QCOMPARE(followUp.cachedResults, 4); // B1, B2, B4 and Sums!A1
+        const auto headers = book->ReaderTexts(tavrello::workbook::TextKind::HeaderFooter);
+        QCOMPARE(headers.size(), std::size_t(1));
+        QCOMPARE(headers[0].Text(), std::string("Order list"));
+        book->SaveAs(
+            saved.toStdString(), [](const std::string&, const std::string&) { return true; });
+    }
+    const auto entries = wbtest::ZipEntries(saved);
+    const QByteArray orders = entries.value("xl/worksheets/sheet1.xml").data;
+    const QByteArray sums = entries.value("xl/worksheets/sheet2.xml").data;
+    QVERIFY2(orders.contains("<f t=\"shared\" ref=\"B1:B2\" si=\"0\">A1</f><v>Offen</v>"), orders);
+    QVERIFY2(orders.contains("<f t=\"shared\" si=\"0\"/><v>Zu</v>"), orders);
+    QVERIFY2(orders.contains("<f>IF(A1=\"Offen\",1,0)</f>"), orders);
+    QVERIFY2(orders.contains("<f>C1*2</f><v>2</v>"), orders);
+    QVERIFY2(orders.contains("<f t=\"shared\" si=\"1\"/><v>Offen</v>"), orders);
+    QVERIFY2(sums.contains("<f>Bestellungen!A1</f><v>Offen</v>"), sums);
+    QVERIFY2(sums.contains("<formula>Bestellungen!$A$1=\"Offen\"</formula>"), sums);
+    QVERIFY2(sums.contains("<oddHeader>Order list</oddHeader>"), sums);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookFormula)

@@ -56,6 +56,28 @@ CellSpans FindSpans(std::string_view cellXml, const std::string& part, const std
     return spans;
 }
 
+// False when the formula of a cell whose result is no text has nothing to follow: no
+// text literal ('"' between tags, or an escape that may stand for one) and no formula
+// shared with other cells. Anything unusual gives true.
+bool MayHoldTextLiteral(std::string_view cellXml)
+{
+    if (cellXml.find("shared") != std::string_view::npos)
+        return true;
+    const std::size_t tagEnd = cellXml.find('>');
+    bool inTag = false;
+    for (std::size_t i = tagEnd == std::string_view::npos ? 0 : tagEnd + 1; i < cellXml.size();
+         ++i) {
+        const char c = cellXml[i];
+        if (c == '&' || (c == '"' && !inTag))
+            return true;
+        if (c == '<')
+            inTag = true;
+        else if (c == '>')
+            inTag = false;
+    }
+    return false;
+}
+
 std::optional<std::string> Decoded(std::string_view raw)
 {
     std::string out;
@@ -75,6 +97,8 @@ void Worksheet::Data::FollowTranslations(
         if (!(cell.flags & CellRec::Formula))
             continue;
         std::string_view cellXml = CellXml(cell);
+        if (CellKind(cell.kind) != CellKind::FormulaString && !MayHoldTextLiteral(cellXml))
+            continue;
         CellSpans spans = FindSpans(cellXml, part, mainNs);
         std::string formula;
         std::optional<std::string> newFormula;

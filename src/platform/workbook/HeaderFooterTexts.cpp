@@ -120,7 +120,8 @@ void Workbook::Data::CollectHeaderFooters(std::vector<TextSlot>& out)
             if (t != xml::Scanner::Token::StartElement)
                 continue;
             if (scanner.Depth() == 2 && scanner.Local() == "sheetData") {
-                scanner.SkipElement();
+                if (!sheet.SkipSheetData(scanner))
+                    scanner.SkipElement();
                 continue;
             }
             if (!xml::IsMainNs(scanner.Namespace()))

@@ -87,12 +87,17 @@ void Worksheet::Data::RewriteCellFormula(std::size_t index, const Rewrite& rewri
 
 // Formulas of a worksheet: its cells, conditional formats and data validation (their
 // extension forms too) and the places its hyperlinks lead to.
-void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite)
+void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
 {
     Worksheet::Data& sheet = *this;
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i)
-        if (sheet.cells[i].flags & CellRec::Formula)
-            sheet.RewriteCellFormula(i, rewrite);
+    const char marks[] = { needed, '&', '\0' };
+    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
+        if (!(sheet.cells[i].flags & CellRec::Formula))
+            continue;
+        if (needed && sheet.CellXml(sheet.cells[i]).find_first_of(marks) == std::string_view::npos)
+            continue;
+        sheet.RewriteCellFormula(i, rewrite);
+    }
     sheet.RewriteOuterFormulas(
         [&](xml::Scanner& s) {
             if (!xml::IsMainNs(s.Namespace()) || s.Local() != "hyperlink")
@@ -161,9 +166,10 @@ std::string Workbook::Data::RenameSheet(int sheetIndex, std::string_view wanted)
 
     const Rewrite rewrite
         = [&](std::string_view formula) { return RenameSheetReferences(formula, oldName, name); };
+    // A reference to a sheet, or a text that INDIRECT reads as one, holds a '!'.
     for (SheetEntry& entry : sheets)
         if (entry.sheet)
-            entry.sheet->d_->RewriteFormulas(rewrite);
+            entry.sheet->d_->RewriteFormulas(rewrite, '!');
 
     pugi::xml_node root = workbookPart.Root();
     for (pugi::xml_node definedName : MainChildren(MainChild(root, "definedNames"), "definedName"))

@@ -105,7 +105,8 @@ void Workbook::Data::CollectValidation(std::vector<TextSlot>& out)
             if (t != xml::Scanner::Token::StartElement)
                 continue;
             if (scanner.Depth() == 2 && scanner.Local() == "sheetData") {
-                scanner.SkipElement();
+                if (!sheet.SkipSheetData(scanner))
+                    scanner.SkipElement();
                 continue;
             }
             const bool main = xml::IsMainNs(scanner.Namespace());

@@ -151,6 +151,9 @@ struct Worksheet::Data {
     std::size_t WriteSharedString(int row, int column, std::uint32_t sst);
     void RenameInFormulas(
         const TableInfo& table, const std::string& oldName, const std::string& newName);
+    // For a scanner over `text` at a start element of depth 2: whether it is the cell
+    // table Load read, which it then skips at once to its end tag (true).
+    bool SkipSheetData(xml::Scanner& s) const;
     // Walks the sheet's elements outside the cell table. Each start element goes first
     // to `element` (when given), which may deal with it itself and return true; the
     // text of a formula outside the cells (a conditional format's or a data
@@ -172,8 +175,10 @@ struct Worksheet::Data {
     void FollowTranslations(const TranslationTable& table, TranslationFollowUp& followUp);
     // Gives every formula of the sheet (cells, conditional formats, data validation)
     // and every hyperlink location to `rewrite`; a text it returns replaces the old.
-    void RewriteFormulas(
-        const std::function<std::optional<std::string>(std::string_view)>& rewrite);
+    // With `needed`, a cell formula that cannot hold that character (neither it nor
+    // an escape is in the cell) is passed over.
+    void RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rewrite,
+        char needed = 0);
     // Gives the formula of the cell at `index` (its own text, not a shared formula's
     // master) to `rewrite`; a text it returns replaces the old.
     void RewriteCellFormula(std::size_t index,

@@ -750,6 +750,15 @@ bool Worksheet::Data::HasChanges() const
     return false;
 }
 
+bool Worksheet::Data::SkipSheetData(xml::Scanner& s) const
+{
+    if (!hasSheetData || sheetDataSelfClosing || s.Text().data() != text.data()
+        || s.TokenStart() != sheetDataStart || s.SelfClosing())
+        return false;
+    s.SkipElementTo(sheetDataEndStart);
+    return true;
+}
+
 void Worksheet::Data::RewriteOuterFormulas(const std::function<bool(xml::Scanner&)>& element,
     const std::function<std::optional<std::string>(std::string_view)>& rewrite)
 {
@@ -766,7 +775,8 @@ void Worksheet::Data::RewriteOuterFormulas(const std::function<bool(xml::Scanner
         if (t != xml::Scanner::Token::StartElement)
             continue;
         if (s.Depth() == 2 && s.Local() == "sheetData") {
-            s.SkipElement();
+            if (!SkipSheetData(s))
+                s.SkipElement();
             continue;
         }
         if (element && element(s))

@@ -355,6 +355,15 @@ void Scanner::SkipElement()
     }
 }
 
+void Scanner::SkipElementTo(std::size_t endTagStart)
+{
+    // Whatever the element held was closed before its end tag, with the namespaces it
+    // declared: the stack is as it is now.
+    if (!pendingEnd_ && endTagStart >= pos_ && endTagStart < text_.size())
+        pos_ = endTagStart;
+    SkipElement();
+}
+
 bool ReadStringItem(Scanner& s, std::string& raw, std::optional<std::string_view>* verbatim)
 {
     const int parentDepth = s.Depth() - 1;

@@ -78,6 +78,9 @@ public:
 
     // Skips the rest of the current element (after its StartElement).
     void SkipElement();
+    // The same, for an element read through before: `endTagStart` is where its end
+    // tag starts, and what lies before it is not read again (nor checked).
+    void SkipElementTo(std::size_t endTagStart);
 
     [[noreturn]] void Fail(const std::string& what, std::size_t offset) const;
     [[noreturn]] void Fail(const std::string& what) const { Fail(what, start_); }
