@@ -25,19 +25,15 @@ CellSource::CellSource(workbook::Workbook& book, const CellScope& scope)
 
 void CellSource::Collect(TextList& texts)
 {
-    const auto take
-        = [&](workbook::Worksheet& sheet, int sheetIndex, const workbook::CellPosition& at) {
-              if ((m_cells.size() + 1) % std::size_t(ApplyReport::kStepEvery) == 0)
-                  Poll();
-              if (!sheet.IsTextConstant(at.row, at.column))
-                  return;
-              if (m_scope.richApart && sheet.Info(at.row, at.column).rich)
-                  return;
-              const std::string value = sheet.Value(at.row, at.column);
-              if (value.empty())
-                  return;
-              m_cells.push_back({ sheetIndex, at.row, at.column, texts.AddCellText(value) });
-          };
+    std::size_t met = 0; // text cells, for a stop now and then
+    int sheetIndex = 0;
+    const auto take = [&](const workbook::CellPosition& at, std::string_view text, bool rich) {
+        if (++met % std::size_t(ApplyReport::kStepEvery) == 0)
+            Poll();
+        if ((m_scope.richApart && rich) || text.empty())
+            return;
+        m_cells.push_back({ sheetIndex, at.row, at.column, texts.AddCellText(text) });
+    };
 
     switch (m_scope.kind) {
     case CellScope::Kind::Workbook:
@@ -45,16 +41,13 @@ void CellSource::Collect(TextList& texts)
             if (m_scope.skipHidden
                 && m_book.Sheets()[std::size_t(s)].state != workbook::SheetState::Visible)
                 continue;
-            workbook::Worksheet& sheet = m_book.GetWorksheet(s);
-            for (const workbook::CellPosition& at : sheet.StoredCells())
-                take(sheet, s, at);
+            sheetIndex = s;
+            m_book.GetWorksheet(s).ForEachTextConstant(take);
         }
         break;
     case CellScope::Kind::ActiveSheet: {
-        const int s = m_book.ActiveSheetIndex();
-        workbook::Worksheet& sheet = m_book.GetWorksheet(s);
-        for (const workbook::CellPosition& at : sheet.StoredCells())
-            take(sheet, s, at);
+        sheetIndex = m_book.ActiveSheetIndex();
+        m_book.GetWorksheet(sheetIndex).ForEachTextConstant(take);
         break;
     }
     case CellScope::Kind::Range: {
@@ -64,14 +57,17 @@ void CellSource::Collect(TextList& texts)
             throw Failure("There is no sheet named \"" + name + "\" in this workbook, so the range "
                 + m_scope.rangeText.toStdString() + " cannot be translated.");
         workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+        sheetIndex = s;
         // A cell inside two blocks of the range is translated once.
-        std::set<workbook::CellPosition> met;
+        std::set<workbook::CellPosition> taken;
         const bool overlapping = m_scope.range.blocks.size() > 1;
         for (const workbook::CellBlock& block : m_scope.range.blocks) {
-            for (const workbook::CellPosition& at : sheet.StoredCells(block)) {
-                if (!overlapping || met.insert(at).second)
-                    take(sheet, s, at);
-            }
+            sheet.ForEachTextConstant(
+                [&](const workbook::CellPosition& at, std::string_view text, bool rich) {
+                    if (!overlapping || taken.insert(at).second)
+                        take(at, text, rich);
+                },
+                &block);
         }
         break;
     }

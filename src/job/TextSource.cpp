@@ -27,7 +27,7 @@ qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
     if ((m_utf8.size() + 1) * 2 > m_slots.size())
         Grow();
     // Markup never meets a plain text of the same characters.
-    const std::size_t hash = std::hash<std::string_view> {}(utf8) ^ (markup ? 0x9e3779b9u : 0u);
+    const std::size_t hash = TranslationTable::Hash(utf8) ^ (markup ? 0x9e3779b9u : 0u);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
     while (const quint32 slot = m_slots[at]) {
@@ -67,8 +67,17 @@ void TextList::Identify(TranslationTable& table)
 {
     m_ids.resize(std::size_t(m_texts.size()));
     table.Reserve(m_texts.size());
-    for (qsizetype i = 0; i < m_texts.size(); ++i)
-        m_ids[std::size_t(i)] = table.Intern(Key(i));
+    std::string markup;
+    for (std::size_t i = 0; i < m_utf8.size(); ++i) {
+        if (m_markup[i]) {
+            // Known to the table as MarkupKey gives it.
+            markup.assign(1, '\x01');
+            markup += m_utf8[i];
+            m_ids[i] = table.Intern(markup);
+        } else {
+            m_ids[i] = table.Intern(m_utf8[i], m_hashes[i]);
+        }
+    }
 }
 
 QString Place::Display() const

@@ -4,11 +4,12 @@
 // writes text back (cells, and the references that must follow them: formula
 // literals, pivot and chart caches, sheet names) reads it, so a text is translated
 // the same way everywhere in a run.
-#include <QHash>
 #include <QString>
 #include <QtGlobal>
 #include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrello::job {
@@ -35,26 +36,25 @@ public:
 
     // Every text the run meets has one id here, given the first time (Intern), whether
     // or not it gets a translation; the stages after collecting work on ids, so a
-    // text is hashed once a workbook.
+    // text is hashed once a workbook. Texts are told apart by their UTF-8 bytes.
     qsizetype Intern(const QString& source)
     {
-        qsizetype& slot = m_ids[source]; // one look-up; the id + 1, 0 when new
-        if (slot == 0) {
-            m_entries.emplace_back();
-            m_has.push_back(false);
-            slot = qsizetype(m_entries.size());
-        }
-        return slot - 1;
+        const QByteArray utf8 = source.toUtf8();
+        return Intern(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     }
+    qsizetype Intern(std::string_view utf8) { return Intern(utf8, Hash(utf8)); }
+    // `hash` is Hash(utf8), when the caller has it already.
+    qsizetype Intern(std::string_view utf8, std::size_t hash);
+    static std::size_t Hash(std::string_view utf8) { return std::hash<std::string_view> {}(utf8); }
 
     // Room for `more` texts not met yet.
-    void Reserve(qsizetype more) { m_ids.reserve(m_ids.size() + more); }
+    void Reserve(qsizetype more);
 
     // The translation of `source`, or nullptr when the run has none (yet).
     const Entry* Find(const QString& source) const
     {
-        const auto it = m_ids.constFind(source);
-        return it == m_ids.constEnd() ? nullptr : Find(*it - 1);
+        const qsizetype id = IdOf(source);
+        return id < 0 ? nullptr : Find(id);
     }
     const Entry* Find(qsizetype id) const
     {
@@ -83,8 +83,14 @@ public:
     qsizetype Size() const { return m_size; } // translations
 
 private:
+    qsizetype IdOf(const QString& source) const; // -1 when never met
+    void Grow(std::size_t size);
+
     quint8 m_direction;
-    QHash<QString, qsizetype> m_ids; // text -> its id + 1
+    // The texts by id, and open addressing over them: id + 1, 0 when free.
+    std::vector<std::string> m_keys;
+    std::vector<std::size_t> m_hashes;
+    std::vector<quint32> m_slots;
     std::deque<Entry> m_entries; // by id
     std::vector<bool> m_has; // by id: the entry holds a translation
     qsizetype m_size = 0;

@@ -128,6 +128,14 @@ public:
 
     bool IsTextConstant(int row, int column) const;
 
+    // Gives each stored cell that holds a text constant (as IsTextConstant), in row
+    // order and optionally only inside `within`, to `take` with its text as Value
+    // gives it (valid during the call: shared and inline strings are not copied) and
+    // whether it is a shared string with formatted runs.
+    void ForEachTextConstant(
+        const std::function<void(const CellPosition& at, std::string_view text, bool rich)>& take,
+        const CellBlock* within = nullptr) const;
+
     // Makes the cell a text cell holding `text` (UTF-8), keeping its style. The
     // text goes into a new shared string, or into the cell's own one when no other
     // cell uses it (a string other cells share is never edited); a formula in the

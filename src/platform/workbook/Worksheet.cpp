@@ -1127,6 +1127,45 @@ CellInfo Worksheet::Info(int row, int column) const
 
 bool Worksheet::IsTextConstant(int row, int column) const { return Info(row, column).textConstant; }
 
+void Worksheet::ForEachTextConstant(
+    const std::function<void(const CellPosition& at, std::string_view text, bool rich)>& take,
+    const CellBlock* within) const
+{
+    auto it = d_->cells.begin();
+    if (within) {
+        CellRec key;
+        key.row = std::uint32_t(std::max(within->firstRow, 1));
+        it = std::lower_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    }
+    const SharedStrings* strings = d_->book->strings.get();
+    for (; it != d_->cells.end(); ++it) {
+        const CellRec& cell = *it;
+        if (within
+            && (int(cell.row) > within->lastRow || cell.column < within->firstColumn
+                || cell.column > within->lastColumn)) {
+            if (int(cell.row) > within->lastRow)
+                break;
+            continue;
+        }
+        if (cell.flags & CellRec::Formula)
+            continue;
+        const CellPosition at { int(cell.row), cell.column };
+        switch (CellKind(cell.kind)) {
+        case CellKind::SharedString:
+            take(at, strings->Get(cell.value), strings->IsRich(cell.value));
+            break;
+        case CellKind::InlineString:
+            take(at, d_->InlineText(cell), false);
+            break;
+        case CellKind::FormulaString:
+            take(at, d_->RawValue(cell), false);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 std::string Worksheet::Text(int row, int column) const
 {
     CheckPosition(row, column);
