@@ -70,8 +70,14 @@ struct RowRec {
     bool hollow = false; // holds cells that hold nothing, left out of the index
 };
 
-// A cell's replacement: where it lies in the edit arena, and for a cell read as a
-// shared-string cell the index it had.
+// The offset of a CellEdit whose cell was written as a shared-string cell over its
+// element as read: the element is the start tag in the text retyped, holding the
+// cell's `value`, and is made when the part is written (WriteSharedString), so that
+// rewriting many cells holds no text for them.
+inline constexpr std::uint32_t kRetyped = 0xFFFFFFFFu;
+
+// A cell's replacement: where it lies in the edit arena (or kRetyped), and for a cell
+// read as a shared-string cell the index it had.
 struct CellEdit {
     std::uint32_t offset = 0, length = 0;
     std::uint32_t originalShared = 0;
@@ -131,7 +137,16 @@ struct Worksheet::Data {
     void Load();
     std::ptrdiff_t Find(int row, int column) const;
     std::string RawValue(const CellRec& cell) const;
+    // The element of a cell as it stands now; not for a retyped cell (AppendCellXml).
     std::string_view CellXml(const CellRec& cell) const;
+    bool IsRetyped(const CellRec& cell) const
+    {
+        return cell.edit != kNoEdit && edits[cell.edit].offset == kRetyped;
+    }
+    // Appends the element of a cell as it stands now, retyped or not.
+    void AppendCellXml(const CellRec& cell, std::string& out) const;
+    // At most how long the element of a retyped cell is.
+    std::size_t RetypedSizeBound(const CellRec& cell) const;
     // Where the element of a cell as read ends in the text.
     std::size_t CellEnd(const CellRec& cell) const;
     // The cell's style (its s attribute), 0 when it has none.

@@ -160,6 +160,37 @@ std::string WithRef(std::string_view tag, const std::string& ref)
     return out;
 }
 
+// The element of a shared-string cell written over an element whose start tag is `tag`:
+// its attributes kept (but its reference, type and metadata), holding string `sst`.
+void AppendSharedStringCell(
+    std::string_view tag, int row, int column, std::uint32_t sst, std::string& out)
+{
+    const std::string_view qname = TagName(tag);
+    const std::string childPrefix = PrefixOf(qname);
+    out += '<';
+    out += qname;
+    out += " r=\"";
+    out += CellName(row, column);
+    out += '"';
+    for (const TagAttribute& a : TagAttributes(tag)) {
+        std::string_view local
+            = a.name.substr(a.name.find(':') == std::string_view::npos ? 0 : a.name.find(':') + 1);
+        if (a.name == "r" || a.name == "t" || a.name == "cm" || a.name == "vm"
+            || (a.name.find(':') == std::string_view::npos && local == "r"))
+            continue;
+        out += a.text;
+    }
+    out += " t=\"s\"><";
+    out += childPrefix;
+    out += "v>";
+    out += std::to_string(sst);
+    out += "</";
+    out += childPrefix;
+    out += "v></";
+    out += qname;
+    out += '>';
+}
+
 std::string Shortest(double value)
 {
     char buffer[40];
@@ -548,11 +579,27 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
 
 std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
 {
-    if (cell.edit != kNoEdit) {
+    if (cell.edit != kNoEdit && edits[cell.edit].offset != kRetyped) {
         const CellEdit& e = edits[cell.edit];
         return std::string_view(editArena).substr(e.offset, e.length);
     }
     return std::string_view(text).substr(cell.start, CellEnd(cell) - cell.start);
+}
+
+void Worksheet::Data::AppendCellXml(const CellRec& cell, std::string& out) const
+{
+    if (IsRetyped(cell))
+        AppendSharedStringCell(StartTagOf(std::string_view(text).substr(cell.start)), int(cell.row),
+            cell.column, cell.value, out);
+    else
+        out += CellXml(cell);
+}
+
+std::size_t Worksheet::Data::RetypedSizeBound(const CellRec& cell) const
+{
+    // The tag's attributes at most, its name twice, the prefix twice, the reference,
+    // the index and the markup around them.
+    return 3 * StartTagOf(std::string_view(text).substr(cell.start)).size() + 64;
 }
 
 std::size_t Worksheet::Data::CellEnd(const CellRec& cell) const
@@ -562,7 +609,7 @@ std::size_t Worksheet::Data::CellEnd(const CellRec& cell) const
 
 std::uint32_t Worksheet::Data::StyleOf(const CellRec& cell) const
 {
-    std::string_view tag = cell.edit != kNoEdit
+    std::string_view tag = cell.edit != kNoEdit && !IsRetyped(cell)
         ? StartTagOf(CellXml(cell))
         : StartTagOf(std::string_view(text).substr(cell.start));
     std::uint32_t style = 0;
@@ -661,11 +708,11 @@ void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
 
 std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_t sst)
 {
-    const std::string ref = CellName(row, column);
-    const std::string index = std::to_string(sst);
     std::ptrdiff_t found = Find(row, column);
     std::string xml;
     if (found < 0) {
+        const std::string ref = CellName(row, column);
+        const std::string index = std::to_string(sst);
         CellRec cell;
         cell.row = std::uint32_t(row);
         cell.column = std::uint16_t(column);
@@ -681,28 +728,24 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
         xml = "<" + prefix + "c r=\"" + ref + "\" t=\"s\"><" + prefix + "v>" + index + "</" + prefix
             + "v></" + prefix + "c>";
     } else {
-        std::string_view old = CellXml(cells[std::size_t(found)]);
-        std::string_view tag = StartTagOf(old);
-        std::string_view qname = TagName(tag);
-        std::string childPrefix = PrefixOf(qname);
-        xml.reserve(tag.size() + 32);
-        xml += '<';
-        xml += qname;
-        xml += " r=\"" + ref + "\"";
-        for (const TagAttribute& a : TagAttributes(tag)) {
-            std::string_view local = a.name.substr(
-                a.name.find(':') == std::string_view::npos ? 0 : a.name.find(':') + 1);
-            if (a.name == "r" || a.name == "t" || a.name == "cm" || a.name == "vm"
-                || (a.name.find(':') == std::string_view::npos && local == "r"))
-                continue;
-            xml += a.text;
+        CellRec& cell = cells[std::size_t(found)];
+        if (!(cell.flags & CellRec::New) && (cell.edit == kNoEdit || IsRetyped(cell))) {
+            // Its element as read, retyped: made when the part is written. The same
+            // element written again is the same retyped element.
+            if (cell.edit == kNoEdit) {
+                cell.edit = std::uint32_t(edits.size());
+                edits.push_back({ kRetyped, 0,
+                    (cell.flags & CellRec::WasShared) ? cell.value : std::uint32_t(0) });
+            }
+            dirty = true;
+        } else {
+            xml.reserve(64);
+            AppendSharedStringCell(StartTagOf(CellXml(cell)), row, column, sst, xml);
         }
-        xml += " t=\"s\"><" + childPrefix + "v>" + index + "</" + childPrefix + "v></";
-        xml += qname;
-        xml += '>';
     }
     CellRec& cell = cells[std::size_t(found)];
-    SetCellXml(std::size_t(found), xml);
+    if (!xml.empty())
+        SetCellXml(std::size_t(found), xml);
     cell.kind = std::uint8_t(CellKind::SharedString);
     cell.flags &= std::uint8_t(
         ~(CellRec::Formula | CellRec::Escaped | CellRec::NoRef | CellRec::CachedInPool));
@@ -716,7 +759,7 @@ void Worksheet::Data::CompactEdits()
     for (const CellRec& cell : cells)
         if (cell.edit != kNoEdit) {
             ++live;
-            bytes += edits[cell.edit].length;
+            bytes += edits[cell.edit].offset == kRetyped ? 0 : edits[cell.edit].length;
         }
     if (live == edits.size() && bytes == editArena.size())
         return;
@@ -728,8 +771,10 @@ void Worksheet::Data::CompactEdits()
         if (cell.edit == kNoEdit)
             continue;
         CellEdit edit = edits[cell.edit];
-        arena.append(editArena, edit.offset, edit.length);
-        edit.offset = std::uint32_t(arena.size() - edit.length);
+        if (edit.offset != kRetyped) {
+            arena.append(editArena, edit.offset, edit.length);
+            edit.offset = std::uint32_t(arena.size() - edit.length);
+        }
         cell.edit = std::uint32_t(kept.size());
         kept.push_back(edit);
     }
@@ -850,6 +895,7 @@ std::string Worksheet::Data::Assemble()
     struct Piece {
         std::size_t start, end;
         std::string_view text;
+        const CellRec* retyped = nullptr; // a retyped cell, made as it is written
     };
     std::vector<Piece> pieces;
     std::deque<std::string> owned;
@@ -933,6 +979,11 @@ std::string Worksheet::Data::Assemble()
             [&](std::uint32_t a, std::uint32_t b) { return cells[a].start < cells[b].start; });
     }
     auto cellXmlWithRef = [&](const CellRec& cell) {
+        if (IsRetyped(cell)) {
+            std::string xml;
+            AppendCellXml(cell, xml);
+            return xml;
+        }
         std::string_view xml = CellXml(cell);
         if ((cell.flags & CellRec::NoRef) && cell.edit == kNoEdit) {
             std::string_view tag = StartTagOf(xml);
@@ -996,7 +1047,10 @@ std::string Worksheet::Data::Assemble()
             std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
         if (r != rebuilt.begin() && cell.start < (r - 1)->second)
             continue; // written with its row
-        pieces.push_back({ cell.start, CellEnd(cell), CellXml(cell) });
+        if (IsRetyped(cell))
+            pieces.push_back({ cell.start, CellEnd(cell), {}, &cell });
+        else
+            pieces.push_back({ cell.start, CellEnd(cell), CellXml(cell) });
     }
     for (const auto& [start, edit] : textEdits)
         pieces.push_back({ start, edit.end, edit.xml });
@@ -1006,7 +1060,7 @@ std::string Worksheet::Data::Assemble()
     });
     std::size_t extra = 0;
     for (const Piece& p : pieces)
-        extra += p.text.size();
+        extra += p.retyped ? RetypedSizeBound(*p.retyped) : p.text.size();
     std::string out;
     out.reserve(text.size() + extra);
     std::size_t pos = 0;
@@ -1014,7 +1068,10 @@ std::string Worksheet::Data::Assemble()
         if (p.start < pos)
             continue; // inside a piece already written
         out.append(text, pos, p.start - pos);
-        out.append(p.text);
+        if (p.retyped)
+            AppendCellXml(*p.retyped, out);
+        else
+            out.append(p.text);
         pos = p.end;
     }
     out.append(text, pos, std::string::npos);
