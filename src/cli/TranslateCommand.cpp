@@ -45,6 +45,7 @@ int RunTranslate(const QStringList& args)
         run.PrintSummary(true);
         fflush(stdout);
         fflush(stderr);
+        run.KeepAnswers(); // what was paid for is kept
         // At once: no destructor may save. The copies of workbooks converted through
         // LibreOffice go with the program.
         convert::EndNow();

@@ -91,6 +91,12 @@ TranslateRun::TranslateRun(const TranslateOptions& options, std::vector<FoundWor
 
 TranslateRun::~TranslateRun() = default;
 
+void TranslateRun::KeepAnswers()
+{
+    if (m_job)
+        m_job->KeepAnswers();
+}
+
 int TranslateRun::Prepare()
 {
     try {

@@ -53,8 +53,10 @@ public:
     // The summary on standard output (one JSON object with --json); `stopped` when
     // Ctrl-C ended the run.
     void PrintSummary(bool stopped);
-    // For the interrupt routine: the bar off the screen.
+    // For the interrupt routine: the bar off the screen, and the answers had so far
+    // in the memory.
     void ClearProgress() { m_progress.Clear(); }
+    void KeepAnswers();
 
 private:
     void DoFile(int index, FileOutcome& outcome);

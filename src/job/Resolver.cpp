@@ -202,6 +202,16 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         send(markupToSend, markupIndex, BatchTranslator::Format::Html);
         m_service->onBatchDone = nullptr;
         m_service->onAnswered = nullptr;
+        // The answers are in the memory before the file is done, or the user learns why not.
+        if (m_memory) {
+            try {
+                m_memory->Flush();
+            } catch (const Failure& failure) {
+                m_memory = nullptr;
+                if (onMemoryFailure)
+                    onMemoryFailure(QString::fromUtf8(failure.description()));
+            }
+        }
     }
 
     // Entries are looked up once every insertion is done: the table may move them.

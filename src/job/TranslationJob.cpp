@@ -36,8 +36,17 @@ TranslationJob::~TranslationJob() = default;
 
 void TranslationJob::OpenMemory()
 {
-    if (!m_settings.memoryPath.isEmpty())
-        m_memory = TranslationMemory::Open(m_settings.memoryPath, m_settings.dryRun);
+    if (m_settings.memoryPath.isEmpty())
+        return;
+    m_memory = TranslationMemory::Open(m_settings.memoryPath, m_settings.dryRun);
+    if (!m_settings.dryRun)
+        m_memory->WriteBehind();
+}
+
+void TranslationJob::KeepAnswers()
+{
+    if (m_memory)
+        m_memory->Flush(true);
 }
 
 BatchTranslator& TranslationJob::Service()

@@ -58,6 +58,8 @@ public:
     // Opens the translation memory of the settings (read-only for a dry run). Throws
     // Failure naming the file when it cannot be used. Without it no memory is kept.
     void OpenMemory();
+    // Waits until every answer is in the memory; for a program about to end at once.
+    void KeepAnswers();
 
     // Translates the workbook at `path` and saves it as `target`; with a dry run only
     // counts. `convertedFrom`, when given, is the user's file that `path` was converted from

@@ -5,11 +5,41 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tavrello::job {
 
 namespace {
+
+constexpr const char* kStoreSql
+    = "INSERT INTO memory (direction, source, translation) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (direction, source) DO UPDATE SET translation = excluded.translation";
+
+[[noreturn]] void FailOn(sqlite3* db, const QString& path, const char* doing, int code)
+{
+    QString what
+        = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    const int primary = code & 0xff;
+    QString advice;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        advice = QStringLiteral("Another program holds it locked; wait for it to finish, or "
+                                "give --no-memory.");
+    else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        advice = QStringLiteral("It is damaged or is no translation memory: move it aside (a "
+                                "new one is made), choose another file with --memory, or give "
+                                "--no-memory.");
+    else
+        advice = QStringLiteral("Check the file and its folder, choose another file with "
+                                "--memory, or give --no-memory.");
+    throw Failure(QStringLiteral("The translation memory %1 cannot be %2: %3. %4")
+                      .arg(path, QLatin1String(doing), what, advice)
+                      .toStdString());
+}
 
 const char* DirectionKey(quint8 direction) { return direction == 0 ? "en-th" : "th-en"; }
 
@@ -57,6 +87,7 @@ std::unique_ptr<TranslationMemory> TranslationMemory::Open(
 {
     std::unique_ptr<TranslationMemory> memory(new TranslationMemory);
     memory->m_path = path;
+    memory->m_busyTimeoutMs = busyTimeoutMs;
     if (readOnly && !QFileInfo::exists(path))
         return memory; // nothing remembered yet, and nothing is made
     const QString folder = QFileInfo(path).absolutePath();
@@ -86,10 +117,8 @@ std::unique_ptr<TranslationMemory> TranslationMemory::Open(
     if (prepared != SQLITE_OK)
         memory->Fail("read", prepared);
     if (!readOnly) {
-        prepared = sqlite3_prepare_v3(memory->m_db,
-            "INSERT INTO memory (direction, source, translation) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (direction, source) DO UPDATE SET translation = excluded.translation",
-            -1, SQLITE_PREPARE_PERSISTENT, &memory->m_store, nullptr);
+        prepared = sqlite3_prepare_v3(
+            memory->m_db, kStoreSql, -1, SQLITE_PREPARE_PERSISTENT, &memory->m_store, nullptr);
         if (prepared != SQLITE_OK)
             memory->Fail("written", prepared);
     }
@@ -98,6 +127,7 @@ std::unique_ptr<TranslationMemory> TranslationMemory::Open(
 
 TranslationMemory::~TranslationMemory()
 {
+    m_writer.reset(); // what is queued is written first
     sqlite3_finalize(m_find);
     sqlite3_finalize(m_store);
     if (m_db)
@@ -106,23 +136,147 @@ TranslationMemory::~TranslationMemory()
 
 void TranslationMemory::Fail(const char* doing, int code) const
 {
-    QString what
-        = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
-    const int primary = code & 0xff;
-    QString advice;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        advice = QStringLiteral("Another program holds it locked; wait for it to finish, or "
-                                "give --no-memory.");
-    else if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        advice = QStringLiteral("It is damaged or is no translation memory: move it aside (a "
-                                "new one is made), choose another file with --memory, or give "
-                                "--no-memory.");
-    else
-        advice = QStringLiteral("Check the file and its folder, choose another file with "
-                                "--memory, or give --no-memory.");
-    throw Failure(QStringLiteral("The translation memory %1 cannot be %2: %3. %4")
-                      .arg(m_path, QLatin1String(doing), what, advice)
-                      .toStdString());
+    FailOn(m_db, m_path, doing, code);
+}
+
+// The thread that writes what Store is given, on a connection of its own.
+class TranslationMemory::Writer {
+public:
+    Writer(const TranslationMemory& memory, sqlite3* db, sqlite3_stmt* store)
+        : m_memory(memory)
+        , m_db(db)
+        , m_store(store)
+        , m_thread([this] { Run(); })
+    {
+    }
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join(); // what is queued is written first
+        sqlite3_finalize(m_store);
+        sqlite3_close_v2(m_db);
+    }
+
+    void Add(quint8 direction, const QStringList& texts, const QStringList& translations)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ThrowFailure();
+            m_queue.push_back({ direction, texts, translations });
+        }
+        m_wake.notify_one();
+    }
+
+    void Wait(bool quiet)
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        if (!quiet)
+            ThrowFailure();
+    }
+
+private:
+    struct Item {
+        quint8 direction;
+        QStringList texts;
+        QStringList translations;
+    };
+
+    void ThrowFailure()
+    {
+        if (!m_failure.empty()) {
+            const std::string failure = std::exchange(m_failure, std::string());
+            m_failed = true;
+            throw Failure(failure);
+        }
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopped, nothing left
+            std::vector<Item> items = std::exchange(m_queue, {});
+            if (m_failed || !m_failure.empty())
+                continue; // nothing more is written
+            m_busy = true;
+            lock.unlock();
+            std::string failure;
+            try {
+                WriteAll(items);
+            } catch (const Failure& f) {
+                failure = f.description();
+            }
+            lock.lock();
+            m_busy = false;
+            if (!failure.empty())
+                m_failure = failure;
+            if (m_queue.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    // All that came in meanwhile, in one transaction.
+    void WriteAll(const std::vector<Item>& items)
+    {
+        Transaction transaction(m_db, true);
+        if (transaction.Begun() != SQLITE_OK)
+            FailOn(m_db, m_memory.m_path, "written", transaction.Begun());
+        for (const Item& item : items)
+            m_memory.Write(m_db, m_store, item.direction, item.texts, item.translations);
+        const int code = transaction.Commit();
+        if (code != SQLITE_OK)
+            FailOn(m_db, m_memory.m_path, "written", code);
+    }
+
+    const TranslationMemory& m_memory;
+    sqlite3* m_db;
+    sqlite3_stmt* m_store;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<Item> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    bool m_failed = false; // a failure was thrown: nothing more is written
+    std::string m_failure; // not thrown yet
+    std::thread m_thread; // last: starts once the rest is made
+};
+
+void TranslationMemory::WriteBehind()
+{
+    if (!m_store || m_writer)
+        return;
+    sqlite3* db = nullptr;
+    int code = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        const QString path = m_path;
+        const auto close = qScopeGuard([db] { sqlite3_close_v2(db); });
+        FailOn(db, path, "opened", code);
+    }
+    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* store = nullptr;
+    code = sqlite3_prepare_v3(db, kStoreSql, -1, SQLITE_PREPARE_PERSISTENT, &store, nullptr);
+    if (code != SQLITE_OK) {
+        const auto close = qScopeGuard([db] { sqlite3_close_v2(db); });
+        FailOn(db, m_path, "written", code);
+    }
+    m_writer = std::make_unique<Writer>(*this, db, store);
+}
+
+void TranslationMemory::Flush(bool quiet)
+{
+    if (m_writer)
+        m_writer->Wait(quiet);
 }
 
 void TranslationMemory::Exec(const char* sql, const char* doing)
@@ -145,6 +299,7 @@ std::vector<std::optional<std::string>> TranslationMemory::Find(
 std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     quint8 direction, const std::vector<std::string>& texts)
 {
+    Flush();
     std::vector<std::optional<std::string>> found(texts.size());
     if (!m_db || texts.empty())
         return found;
@@ -178,33 +333,42 @@ void TranslationMemory::Store(
 {
     if (!m_store || texts.isEmpty())
         return;
+    if (m_writer)
+        return m_writer->Add(direction, texts, translations);
     Transaction transaction(m_db, true);
     if (transaction.Begun() != SQLITE_OK)
         Fail("written", transaction.Begun());
-    const char* key = DirectionKey(direction);
-    for (qsizetype i = 0; i < texts.size() && i < translations.size(); ++i) {
-        const QByteArray source = texts[i].toUtf8();
-        const QByteArray translation = translations[i].toUtf8();
-        sqlite3_reset(m_store);
-        sqlite3_bind_text(m_store, 1, key, -1, SQLITE_STATIC);
-        sqlite3_bind_text(m_store, 2, source.constData(), int(source.size()), SQLITE_STATIC);
-        sqlite3_bind_text(
-            m_store, 3, translation.constData(), int(translation.size()), SQLITE_STATIC);
-        const int code = sqlite3_step(m_store);
-        if (code != SQLITE_DONE) {
-            sqlite3_reset(m_store);
-            Fail("written", code);
-        }
-    }
-    sqlite3_reset(m_store);
-    sqlite3_clear_bindings(m_store);
+    Write(m_db, m_store, direction, texts, translations);
     const int code = transaction.Commit();
     if (code != SQLITE_OK)
         Fail("written", code);
 }
 
+void TranslationMemory::Write(sqlite3* db, sqlite3_stmt* store, quint8 direction,
+    const QStringList& texts, const QStringList& translations) const
+{
+    const char* key = DirectionKey(direction);
+    for (qsizetype i = 0; i < texts.size() && i < translations.size(); ++i) {
+        const QByteArray source = texts[i].toUtf8();
+        const QByteArray translation = translations[i].toUtf8();
+        sqlite3_reset(store);
+        sqlite3_bind_text(store, 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(store, 2, source.constData(), int(source.size()), SQLITE_STATIC);
+        sqlite3_bind_text(
+            store, 3, translation.constData(), int(translation.size()), SQLITE_STATIC);
+        const int code = sqlite3_step(store);
+        if (code != SQLITE_DONE) {
+            sqlite3_reset(store);
+            FailOn(db, m_path, "written", code);
+        }
+    }
+    sqlite3_reset(store);
+    sqlite3_clear_bindings(store);
+}
+
 qint64 TranslationMemory::RowCount()
 {
+    Flush();
     if (!m_db)
         return 0;
     sqlite3_stmt* count = nullptr;

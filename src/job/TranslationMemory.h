@@ -53,14 +53,31 @@ public:
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
 
+    // From now on Store hands the answers to a thread of the memory's own, which writes
+    // whatever came in meanwhile in one transaction, so that the caller does not wait
+    // for the database; rows are still written as the answers come. A write that
+    // fails is thrown by the next Store, Find or Flush, and nothing more is written.
+    // (The batch program: its second core writes the memory.)
+    void WriteBehind();
+    // Waits until every answer given to Store is written; throws what failed. Never
+    // throws with `quiet` (for a program about to end).
+    void Flush(bool quiet = false);
+
     qint64 RowCount();
 
 private:
     TranslationMemory() = default;
     [[noreturn]] void Fail(const char* doing, int code) const;
     void Exec(const char* sql, const char* doing);
+    // Writes the answers on the connection `db` with its statement `store`.
+    void Write(sqlite3* db, sqlite3_stmt* store, quint8 direction, const QStringList& texts,
+        const QStringList& translations) const;
+
+    class Writer;
+    std::unique_ptr<Writer> m_writer;
 
     QString m_path;
+    int m_busyTimeoutMs = kBusyTimeoutMs;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_find = nullptr;
     sqlite3_stmt* m_store = nullptr;

@@ -153,17 +153,31 @@ private slots:
 
     // Rows kept are found again after the database is closed, per direction; a
     // second handle writes at the same time; a text stored again takes the new one.
+    // The same when the memory writes on a thread of its own (WriteBehind).
+    void memory_data()
+    {
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("at once") << false;
+        QTest::newRow("behind") << true;
+    }
     void memory()
     {
+        QFETCH(bool, behind);
         QTemporaryDir dir;
         const QString path = dir.filePath("sub/memory.sqlite");
         {
             auto m = TranslationMemory::Open(path);
             auto other = TranslationMemory::Open(path);
+            if (behind) {
+                m->WriteBehind();
+                other->WriteBehind();
+            }
             m->Store(0, { "Hello", "It's \"quoted\"; DROP TABLE memory;--" },
                 { QString::fromUtf8("สวัสดี"), "Q" });
             other->Store(1, { QString::fromUtf8("สวัสดี") }, { "Hello" });
             m->Store(0, { "Hello" }, { "H2" });
+            if (behind)
+                QCOMPARE(m->Find(0, { "Hello" })[0], std::optional<std::string>("H2"));
         }
         auto m = TranslationMemory::Open(path, true);
         const auto found = m->Find(0,
@@ -183,9 +197,12 @@ private slots:
     }
 
     // A memory another program holds locked past the wait is a failure that names the
-    // file and says what to do; what was kept before is still found.
+    // file and says what to do; what was kept before is still found. Written behind,
+    // the failure comes with the next call that waits for the writes.
+    void lockedMemory_data() { memory_data(); }
     void lockedMemory()
     {
+        QFETCH(bool, behind);
         QTemporaryDir dir;
         const QString path = dir.filePath("memory.sqlite");
         TranslationMemory::Open(path)->Store(0, { "Hello" }, { "H" });
@@ -201,9 +218,12 @@ private slots:
         QVERIFY(holder.waitForReadyRead(20000));
         QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
         auto m = TranslationMemory::Open(path, false, 100);
+        if (behind)
+            m->WriteBehind();
         QCOMPARE(m->Find(0, { "Hello" })[0], std::optional<std::string>("H"));
         try {
             m->Store(0, { "a" }, { "b" });
+            m->Flush();
             QFAIL("a locked memory was written");
         } catch (const Failure& f) {
             const QString d = QString::fromUtf8(f.description());
