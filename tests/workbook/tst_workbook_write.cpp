@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <zip.h>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,6 +99,7 @@ private slots:
     void brokenPartNotSaved_data();
     void brokenPartNotSaved();
     void newCellsAndRows();
+    void rowsOutOfNumberOrder();
     void formulasGiveWay();
     void tableHeaderRenamesColumn();
     void tableHeaderWithLineBreak();
@@ -394,6 +397,53 @@ void TestWorkbookWrite::newCellsAndRows()
     QJsonObject made = Cells(Dump(noStrings));
     QCOMPARE(made["A1"].toString(), QString("replaces a number"));
     QCOMPARE(made["B1"].toString(), QString("first text"));
+}
+
+void TestWorkbookWrite::rowsOutOfNumberOrder()
+{
+    // Rows written out of the order of their numbers (one of them self-closing): cells
+    // added go into their own rows, and a new row before the row numbered next above it.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "missing_r.xlsx", "unordered.xlsx");
+    static const char sheetXml[]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+          "<row r=\"4\"><c r=\"A4\" t=\"s\"><v>0</v></c></row>"
+          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"
+          "<row r=\"2\"/></sheetData></worksheet>";
+    int error = 0;
+    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+    QVERIFY(archive);
+    zip_source_t* source = zip_source_buffer(archive, sheetXml, sizeof sheetXml - 1, 0);
+    QVERIFY(source);
+    QVERIFY(zip_file_replace(archive,
+                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+        == 0);
+    QCOMPARE(zip_close(archive), 0);
+    QString a4, a1;
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        a4 = Text(sheet, "A4");
+        a1 = Text(sheet, "A1");
+        Set(sheet, "B4", "added to row 4");
+        Set(sheet, "B1", "added to row 1");
+        Set(sheet, "C2", "added to the empty row 2");
+        Set(sheet, "A3", "a new row 3");
+        book->Save();
+    }
+    QVERIFY(!a4.isEmpty() && !a1.isEmpty());
+    const QString xml
+        = QString::fromUtf8(wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data);
+    QVERIFY2(xml.contains(QRegularExpression("<row r=\"3\">.*</row><row r=\"4\"><c r=\"A4\"")),
+        qPrintable(xml));
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["A4"].toString(), a4);
+    QCOMPARE(cells["A1"].toString(), a1);
+    QCOMPARE(cells["B4"].toString(), QString("added to row 4"));
+    QCOMPARE(cells["B1"].toString(), QString("added to row 1"));
+    QCOMPARE(cells["C2"].toString(), QString("added to the empty row 2"));
+    QCOMPARE(cells["A3"].toString(), QString("a new row 3"));
 }
 
 void TestWorkbookWrite::formulasGiveWay()

@@ -62,12 +62,13 @@ struct CellRec {
 };
 
 struct RowRec {
-    std::uint32_t row = 0;
-    std::uint32_t start = 0, tagEnd = 0, endTagStart = 0, end = 0;
-    bool selfClosing = false;
-    bool noRef = false;
-    bool rebuild = false; // cells are added to it: written anew on save
-    bool hollow = false; // holds cells that hold nothing, left out of the index
+    std::uint32_t start = 0, tagEnd = 0;
+    std::uint32_t endTagStart = 0; // where its end tag starts; its tag's end when self-closing
+    std::uint32_t row : 24 = 0;
+    std::uint32_t selfClosing : 1 = 0;
+    std::uint32_t noRef : 1 = 0;
+    std::uint32_t rebuild : 1 = 0; // cells are added to it: written anew on save
+    std::uint32_t hollow : 1 = 0; // holds cells that hold nothing, left out of the index
 };
 
 // The offset of a CellEdit whose cell was written as a shared-string cell over its
@@ -116,8 +117,9 @@ struct Worksheet::Data {
     std::string mainNs;
     std::vector<CellRec> cells; // sorted by row, then column
     std::vector<RowRec> rows; // in the order written
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>
-        rowIndex; // (row number, index in rows), sorted
+    // (row number, index in rows) sorted by number, when the rows are not written in the
+    // order of their numbers (else empty: `rows` is in that order itself).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rowIndex;
     std::string inlinePool;
     std::string editArena;
     std::vector<CellEdit> edits;
@@ -135,6 +137,22 @@ struct Worksheet::Data {
     mutable std::optional<CellBlock> used; // the used range, until a cell is added
 
     void Load();
+    // Where a row's element ends in the text.
+    std::size_t RowEnd(const RowRec& row) const
+    {
+        return row.selfClosing ? row.tagEnd : text.find('>', row.endTagStart) + 1;
+    }
+    // The k-th row in the order of the row numbers: (its number, its index in rows).
+    std::pair<std::uint32_t, std::uint32_t> RowByNumber(std::size_t k) const
+    {
+        return rowIndex.empty() ? std::make_pair(std::uint32_t(rows[k].row), std::uint32_t(k))
+                                : rowIndex[k];
+    }
+    // How many rows are numbered `number` or less: where, in the order of the row
+    // numbers, the first row numbered above it is.
+    std::size_t RowsUpTo(std::uint32_t number) const;
+    // The row numbered `number` (the last written, when several are), or nullptr.
+    RowRec* FindRow(std::uint32_t number);
     std::ptrdiff_t Find(int row, int column) const;
     std::string RawValue(const CellRec& cell) const;
     // The element of a cell as it stands now; not for a retyped cell (AppendCellXml).

@@ -310,16 +310,17 @@ void Worksheet::Data::Load()
             row.tagEnd = std::uint32_t(s.TokenEnd());
             row.selfClosing = s.SelfClosing();
             if (const xml::Attribute* r = s.Find("r")) {
-                if (!ParseUnsigned(r->raw, row.row) || row.row < 1
-                    || row.row > std::uint32_t(kMaxRow))
+                std::uint32_t number = 0;
+                if (!ParseUnsigned(r->raw, number) || number < 1 || number > std::uint32_t(kMaxRow))
                     CellFault(s,
                         "the row number \"" + std::string(r->raw)
                             + "\" is not valid (rows run from 1 to 1048576)");
+                row.row = number;
             } else {
+                if (lastRow + 1 > std::uint32_t(kMaxRow))
+                    CellFault(s, "it holds rows past row 1048576");
                 row.row = lastRow + 1;
                 row.noRef = true;
-                if (row.row > std::uint32_t(kMaxRow))
-                    CellFault(s, "it holds rows past row 1048576");
             }
             lastRow = row.row;
             std::uint32_t lastColumn = 0;
@@ -328,7 +329,6 @@ void Worksheet::Data::Load()
                 t = s.Next();
                 if (t == Scanner::Token::EndElement && s.Depth() == 2) {
                     row.endTagStart = std::uint32_t(s.TokenStart());
-                    row.end = std::uint32_t(s.TokenEnd());
                     break;
                 }
                 if (t != Scanner::Token::StartElement)
@@ -505,11 +505,35 @@ void Worksheet::Data::Load()
     auto last = std::unique(cells.rbegin(), cells.rend(),
         [](const CellRec& a, const CellRec& b) { return a.row == b.row && a.column == b.column; });
     cells.erase(cells.begin(), last.base());
-    rowIndex.reserve(rows.size());
-    for (std::uint32_t i = 0; i < rows.size(); ++i)
-        rowIndex.emplace_back(rows[i].row, i);
-    std::stable_sort(rowIndex.begin(), rowIndex.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!std::is_sorted(rows.begin(), rows.end(),
+            [](const RowRec& a, const RowRec& b) { return a.row < b.row; })) {
+        rowIndex.reserve(rows.size());
+        for (std::uint32_t i = 0; i < rows.size(); ++i)
+            rowIndex.emplace_back(std::uint32_t(rows[i].row), i);
+        std::stable_sort(rowIndex.begin(), rowIndex.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+}
+
+std::size_t Worksheet::Data::RowsUpTo(std::uint32_t number) const
+{
+    std::size_t low = 0, high = rows.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (RowByNumber(middle).first <= number)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+RowRec* Worksheet::Data::FindRow(std::uint32_t number)
+{
+    const std::size_t k = RowsUpTo(number);
+    if (k > 0 && RowByNumber(k - 1).first == number)
+        return &rows[RowByNumber(k - 1).second];
+    return nullptr;
 }
 
 // ---- Reading -----------------------------------------------------------------------------------
@@ -634,16 +658,15 @@ std::ptrdiff_t Worksheet::Data::Reveal(int row, int column)
 {
     // Every cell of the row goes into the index, so that a cell added to the row later
     // is written in its place among them.
-    auto [first, last] = std::equal_range(rowIndex.begin(), rowIndex.end(),
-        std::make_pair(std::uint32_t(row), std::uint32_t(0)),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t first = RowsUpTo(std::uint32_t(row) - 1), last = RowsUpTo(std::uint32_t(row));
     std::vector<CellRec> found;
-    for (auto r = first; r != last; ++r) {
-        RowRec& rec = rows[r->second];
+    for (std::size_t r = first; r != last; ++r) {
+        RowRec& rec = rows[RowByNumber(r).second];
         if (!rec.hollow)
             continue;
         rec.hollow = false;
-        std::string_view rowText = std::string_view(text).substr(rec.start, rec.end - rec.start);
+        std::string_view rowText
+            = std::string_view(text).substr(rec.start, RowEnd(rec) - rec.start);
         Scanner s(rowText, part, mainNs);
         std::uint32_t lastColumn = 0;
         while (true) {
@@ -721,10 +744,8 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
         found = it - cells.begin();
         cells.insert(it, cell);
         used.reset();
-        auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), std::uint32_t(row),
-            [](std::uint32_t value, const auto& e) { return value < e.first; });
-        if (r != rowIndex.begin() && (r - 1)->first == std::uint32_t(row))
-            rows[(r - 1)->second].rebuild = true;
+        if (RowRec* r = FindRow(std::uint32_t(row)))
+            r->rebuild = true;
         xml = "<" + prefix + "c r=\"" + ref + "\" t=\"s\"><" + prefix + "v>" + index + "</" + prefix
             + "v></" + prefix + "c>";
     } else {
@@ -901,13 +922,7 @@ std::string Worksheet::Data::Assemble()
     std::deque<std::string> owned;
     pieces.reserve(edits.size() + textEdits.size() + 8);
 
-    auto rowOf = [&](std::uint32_t number) -> RowRec* {
-        auto r = std::upper_bound(rowIndex.begin(), rowIndex.end(), number,
-            [](std::uint32_t value, const auto& e) { return value < e.first; });
-        if (r != rowIndex.begin() && (r - 1)->first == number)
-            return &rows[(r - 1)->second];
-        return nullptr;
-    };
+    auto rowOf = [&](std::uint32_t number) { return FindRow(number); };
     auto cellsOfRow = [&](std::uint32_t number) {
         CellRec key;
         key.row = number;
@@ -934,11 +949,10 @@ std::string Worksheet::Data::Assemble()
                     & CellRec::New) // a cell of this row written elsewhere stays where it is
                     xml += CellXml(*it);
             xml += "</" + prefix + "row>";
-            auto next = std::upper_bound(rowIndex.begin(), rowIndex.end(), cell.row,
-                [](std::uint32_t value, const auto& e) { return value < e.first; });
+            const std::size_t next = RowsUpTo(cell.row);
             std::size_t at = sheetDataEndStart;
-            if (next != rowIndex.end()) {
-                RowRec& below = rows[next->second];
+            if (next != rows.size()) {
+                RowRec& below = rows[RowByNumber(next).second];
                 at = below.start;
                 if (below.noRef)
                     below.rebuild = true; // it must now say which row it is
@@ -969,7 +983,7 @@ std::string Worksheet::Data::Assemble()
     std::vector<std::uint32_t> byStart; // existing cells in the order of the text
     for (const RowRec& row : rows)
         if (row.rebuild)
-            rebuilt.emplace_back(row.start, row.end);
+            rebuilt.emplace_back(row.start, RowEnd(row));
     if (!rebuilt.empty()) {
         std::sort(rebuilt.begin(), rebuilt.end());
         for (std::uint32_t i = 0; i < cells.size(); ++i)
@@ -1033,10 +1047,10 @@ std::string Worksheet::Data::Assemble()
             xml += "</" + std::string(TagName(tag)) + ">";
         } else {
             xml.append(text, tail, row.endTagStart - std::min<std::size_t>(tail, row.endTagStart));
-            xml.append(text, row.endTagStart, row.end - row.endTagStart);
+            xml.append(text, row.endTagStart, RowEnd(row) - row.endTagStart);
         }
         owned.push_back(std::move(xml));
-        pieces.push_back({ row.start, row.end, owned.back() });
+        pieces.push_back({ row.start, RowEnd(row), owned.back() });
     }
 
     // Cells written in place.
