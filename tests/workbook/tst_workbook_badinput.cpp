@@ -68,16 +68,24 @@ void TestWorkbookBadInput::refused()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, expected);
-    QString description;
-    try {
-        auto book = Workbook::Open(wbtest::Fixture("bad/" + file).toStdString());
-        // Some faults lie in a sheet, which is read when it is first used.
-        for (int index : book->WorksheetIndices())
-            book->GetWorksheet(index);
-        QFAIL("the file opened");
-    } catch (const tavrello::Failure& failure) {
-        description = QString::fromUtf8(failure.description());
+    // On two threads (the batch program) the sheets are read on the second one: the same
+    // failure, word for word.
+    QString descriptions[2];
+    for (bool twoThreads : { false, true }) {
+        SetSaveOnTwoThreads(twoThreads);
+        try {
+            auto book = Workbook::Open(wbtest::Fixture("bad/" + file).toStdString());
+            // Some faults lie in a sheet, which is read when it is first used.
+            for (int index : book->WorksheetIndices())
+                book->GetWorksheet(index);
+        } catch (const tavrello::Failure& failure) {
+            descriptions[twoThreads] = QString::fromUtf8(failure.description());
+        }
+        SetSaveOnTwoThreads(false);
     }
+    const QString& description = descriptions[0];
+    QVERIFY2(!description.isEmpty(), "the file opened");
+    QCOMPARE(descriptions[1], description);
     qsizetype from = 0;
     for (const QString& fragment : expected) {
         qsizetype at = description.indexOf(fragment, from);

@@ -1,7 +1,8 @@
 // Workbooks saved by the spreadsheet application itself, read and written back:
 // unchanged, every entry keeps its bytes; with every text constant rewritten,
 // openpyxl reads the new texts, every other value and formula as before, and
-// every part besides sheets, shared strings and tables is byte-identical.
+// every part besides sheets, shared strings and tables is byte-identical; read and
+// saved on two threads, as the batch program does, every part is as on one.
 #include "WorkbookTestSupport.h"
 #include "platform/workbook/Workbook.h"
 
@@ -74,7 +75,7 @@ void TestWorkbookCorpus::roundTrip()
     QJsonObject manifest;
     QJsonObject cellsBySheet;
     QJsonArray renames;
-    {
+    auto rewrite = [&](const QString& target, bool record) {
         auto book = Workbook::Open(path.toStdString());
         for (int index : book->WorksheetIndices()) {
             Worksheet& sheet = book->GetWorksheet(index);
@@ -88,15 +89,33 @@ void TestWorkbookCorpus::roundTrip()
                 QCOMPARE(QString::fromStdString(sheet.Text(p.row, p.column)),
                     QString::fromStdString(text));
                 QVERIFY(sheet.IsTextConstant(p.row, p.column));
+                if (!record)
+                    continue;
                 cells.insert(QString::fromStdString(CellName(p.row, p.column)),
                     QString::fromStdString(text));
                 renames.append(
                     QJsonArray { QString::fromStdString(old), QString::fromStdString(text) });
             }
-            cellsBySheet.insert(QString::fromStdString(sheet.Name()), cells);
+            if (record)
+                cellsBySheet.insert(QString::fromStdString(sheet.Name()), cells);
         }
-        book->SaveAs(changed.toStdString(), yes);
-    }
+        book->SaveAs(target.toStdString(), yes);
+    };
+    rewrite(changed, true);
+    if (QTest::currentTestFailed())
+        return;
+    // On two threads, as the batch program reads and saves: the same parts.
+    const QString changedOnTwo = tmp.filePath("two-threads" + suffix);
+    SetSaveOnTwoThreads(true);
+    rewrite(changedOnTwo, false);
+    SetSaveOnTwoThreads(false);
+    if (QTest::currentTestFailed())
+        return;
+    const auto onOne = wbtest::ZipEntries(changed);
+    const auto onTwo = wbtest::ZipEntries(changedOnTwo);
+    QCOMPARE(onTwo.keys(), onOne.keys());
+    for (auto it = onOne.begin(); it != onOne.end(); ++it)
+        QVERIFY2(onTwo[it.key()].data == it->data, qPrintable(it.key()));
     manifest.insert("cells", cellsBySheet);
     manifest.insert("renames", renames);
     const QString manifestPath = m_results.filePath(base + "-manifest.json");

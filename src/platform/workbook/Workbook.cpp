@@ -820,6 +820,120 @@ private:
 
 void SetSaveOnTwoThreads(bool on) { saveOnTwoThreads = on; }
 
+// With two threads (the batch program), the worksheets are read on the second thread from
+// the open on, the last first, while this one reads them from the first on as they are
+// asked for: each is inflated there from the compressed bytes taken from the package at
+// the open, and indexed without touching the workbook. A sheet asked for before that
+// thread has started on it is read here instead; one it is reading is waited for.
+class SheetReader {
+public:
+    struct Job {
+        int sheetIndex = 0;
+        std::string part;
+        ZipPackage::Packed packed;
+        std::unique_ptr<Worksheet::Data> data;
+        std::exception_ptr error;
+        enum class State { Waiting, Reading, Read, Taken } state = State::Waiting;
+    };
+
+    SheetReader(std::vector<Job> jobs, std::size_t strings)
+        : jobs_(std::move(jobs))
+        , strings_(strings)
+    {
+        thread_ = std::thread([this] { Work(); }); // throws when there is no thread to be had
+        // The last sheet is that thread's from the start: the first is left to this one.
+        std::unique_lock<std::mutex> lock(mutex_);
+        read_.wait(lock, [this] { return started_; });
+    }
+
+    ~SheetReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    SheetReader(const SheetReader&) = delete;
+    SheetReader& operator=(const SheetReader&) = delete;
+
+    // The sheet as read there (rethrowing what reading it threw), or nullptr when it is
+    // to be read here: that thread was not given it or had not started on it. Its
+    // inflated bytes count towards the package's caps now, as if it were read now.
+    std::unique_ptr<Worksheet::Data> Take(int sheetIndex, ZipPackage& zip)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto job = std::find_if(jobs_.begin(), jobs_.end(),
+            [sheetIndex](const Job& j) { return j.sheetIndex == sheetIndex; });
+        if (job == jobs_.end() || job->state == Job::State::Taken)
+            return nullptr;
+        if (job->state == Job::State::Waiting) {
+            job->state = Job::State::Taken;
+            ZipPackage::Packed().data.swap(job->packed.data);
+            return nullptr;
+        }
+        read_.wait(lock, [&] { return job->state == Job::State::Read; });
+        job->state = Job::State::Taken;
+        zip.CountRead(job->packed);
+        if (job->error)
+            std::rethrow_exception(job->error);
+        return std::move(job->data);
+    }
+
+private:
+    void Work()
+    {
+        for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
+            Job& job = *it;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_)
+                    return;
+                if (job.state != Job::State::Waiting)
+                    continue;
+                job.state = Job::State::Reading;
+                if (!started_) {
+                    started_ = true;
+                    read_.notify_all();
+                }
+            }
+            std::unique_ptr<Worksheet::Data> data;
+            std::exception_ptr error;
+            try {
+                std::string bytes = ZipPackage::Inflate(job.packed);
+                std::string().swap(job.packed.data); // its size and name stay for Take
+                data = std::make_unique<Worksheet::Data>();
+                data->sheetIndex = job.sheetIndex;
+                data->part = job.part;
+                data->detached = std::make_unique<Worksheet::Data::Detached>();
+                data->detached->strings = strings_;
+                data->text = PartTextToUtf8(std::move(bytes), job.part, data->encoding);
+                data->Load();
+            } catch (...) {
+                data.reset();
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.data = std::move(data);
+                job.error = error;
+                job.state = Job::State::Read;
+            }
+            read_.notify_all();
+        }
+    }
+
+    std::vector<Job> jobs_; // its size never changes: the thread walks it unlocked
+    const std::size_t strings_; // the shared strings as read
+    std::mutex mutex_;
+    std::condition_variable read_; // a sheet is read, or the first is started on
+    bool started_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string& problem)
 {
     std::optional<std::string> before;
@@ -1081,7 +1195,38 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
     } catch (const std::length_error&) {
         throw Failure(OutOfMemory("open the workbook '" + name + "'"));
     }
+    if (saveOnTwoThreads)
+        d.StartReadingSheets();
     return book;
+}
+
+void Workbook::Data::StartReadingSheets()
+{
+    // The worksheets whose compressed bytes can be taken now; any other is read when it
+    // is asked for, as on one thread, and fails then if it fails.
+    std::vector<SheetReader::Job> jobs;
+    try {
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (sheets[i].info.kind != SheetKind::Worksheet)
+                continue;
+            std::optional<ZipPackage::Packed> packed;
+            try {
+                packed = zip->ReadPacked(sheets[i].part);
+            } catch (const Fault&) {
+            }
+            if (!packed)
+                continue;
+            SheetReader::Job& job = jobs.emplace_back();
+            job.sheetIndex = int(i);
+            job.part = sheets[i].part;
+            job.packed = std::move(*packed);
+        }
+        if (!jobs.empty())
+            reader = std::make_shared<SheetReader>(std::move(jobs), strings ? strings->Count() : 0);
+    } catch (const std::system_error&) {
+        // No thread to be had: every sheet is read on this one.
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 const std::string& Workbook::Path() const { return d_->path; }
@@ -1122,13 +1267,27 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
             + "' is " + SheetKindName(entry.info.kind)
             + ", not a worksheet, so it has no cells to work on.");
     if (!entry.sheet) {
-        auto data = std::make_unique<Worksheet::Data>();
-        data->book = &d;
-        data->sheetIndex = sheetIndex;
-        data->part = entry.part;
+        std::unique_ptr<Worksheet::Data> data;
         try {
-            data->text = PartTextToUtf8(d.zip->Read(entry.part), entry.part, data->encoding);
-            data->Load();
+            if (d.reader)
+                data = d.reader->Take(sheetIndex, *d.zip);
+            if (data) {
+                // Read on the second thread: its references join the table's counts.
+                data->book = &d;
+                const std::vector<std::uint32_t>& references = data->detached->references;
+                if (d.strings)
+                    for (std::size_t i = 0; i < references.size(); ++i)
+                        if (references[i] != 0)
+                            d.strings->Reference(std::uint32_t(i), int(references[i]));
+                data->detached.reset();
+            } else {
+                data = std::make_unique<Worksheet::Data>();
+                data->book = &d;
+                data->sheetIndex = sheetIndex;
+                data->part = entry.part;
+                data->text = PartTextToUtf8(d.zip->Read(entry.part), entry.part, data->encoding);
+                data->Load();
+            }
             entry.sheet.reset(new Worksheet(std::move(data)));
             try {
                 d.LoadTables(sheetIndex, entry.part);

@@ -15,7 +15,7 @@
 // the file on disk as they were. Nothing is logged.
 //
 // Threads: none of its own, unless SetSaveOnTwoThreads is turned on. A Workbook and its
-// sheets are used from one thread at a time.
+// sheets are used from one thread at a time; what they do on a second thread is theirs.
 #include "platform/Failure.h"
 #include "platform/workbook/CellAddress.h"
 #include "platform/workbook/ReaderTexts.h"
@@ -79,11 +79,14 @@ struct CellInfo {
 inline constexpr std::size_t kMaxCellTextUnits = 32767;
 
 // Saving checks every rewritten part with a separate XML parser and compresses it. With
-// `on`, the check runs on a second thread beside the compression. Off unless turned on
-// (the window program works on one thread; the batch program turns it on).
+// `on`, that work goes on a second thread beside the making of the next part, and a
+// workbook opened has its worksheets read on that thread, the last first, while this one
+// reads them from the first on. Off unless turned on (the window program works on one
+// thread; the batch program turns it on).
 void SetSaveOnTwoThreads(bool on);
 
 class Workbook;
+class SheetReader;
 
 // One worksheet of an open workbook. Reads are cheap: a lookup by position is a
 // binary search over the stored cells, and the sheet's XML is never held as a tree.
@@ -152,6 +155,7 @@ public:
 
 private:
     friend class Workbook;
+    friend class SheetReader; // reads sheets on a second thread
     struct Data;
     explicit Worksheet(std::unique_ptr<Data> data);
     std::unique_ptr<Data> d_;

@@ -33,6 +33,8 @@ class Scanner;
 
 namespace tavrello::workbook {
 
+class SheetReader;
+
 inline constexpr std::uint32_t kNoEdit = 0xFFFFFFFFu;
 
 struct CellRec {
@@ -135,6 +137,15 @@ struct Worksheet::Data {
     bool dirty = false;
     mutable std::size_t hint = 0; // where the last lookup landed: walks ask for the next cell
     mutable std::optional<CellBlock> used; // the used range, until a cell is added
+
+    // A sheet read on another thread (see SheetReader) touches nothing of its workbook
+    // (`book` is unset): it takes the number of shared strings from here and counts its
+    // references to them here, for the thread that takes it to add to the table.
+    struct Detached {
+        std::size_t strings = 0;
+        std::vector<std::uint32_t> references;
+    };
+    std::unique_ptr<Detached> detached;
 
     void Load();
     // Where a row's element ends in the text.
@@ -261,6 +272,8 @@ struct Workbook::Data {
     // caches, document properties) and written back when changed.
     std::map<std::string, std::unique_ptr<XmlPart>> otherParts;
     std::map<int, std::vector<TextSlot>> textSlots; // by TextKind, listed once
+    // With two threads, the worksheets being read on the second (set by Open).
+    std::shared_ptr<SheetReader> reader;
 
     std::string DisplayName() const;
     std::string ReadPart(const std::string& name);
@@ -295,6 +308,8 @@ struct Workbook::Data {
         std::string_view richXml = {});
     void FoldSharedStrings();
     std::string BuildPackage();
+    // With two threads: starts reading the worksheets on the second.
+    void StartReadingSheets();
     // Throws the Fault for a rewritten part that is not well-formed XML (`problem`): the
     // part as read was not either, or this program broke it.
     [[noreturn]] void ThrowPartFailure(const std::string& part, const std::string& problem);

@@ -270,7 +270,10 @@ void Worksheet::Data::Load()
         return (ns.data() == rootNs.data() && ns.size() == rootNs.size()) || xml::IsMainNs(ns);
     };
     prefix = s.Prefix().empty() ? std::string() : std::string(s.Prefix()) + ":";
-    SharedStrings* sst = book->strings.get();
+    // Read on another thread, the sheet counts the references to the shared strings itself.
+    SharedStrings* sst = detached ? nullptr : book->strings.get();
+    if (detached)
+        detached->references.assign(detached->strings, 0);
     cells.reserve(text.size() / 40);
 
     while (true) {
@@ -450,7 +453,7 @@ void Worksheet::Data::Load()
                 if (kind == CellKind::SharedString) {
                     std::string raw = RawValue(cell);
                     std::uint32_t index = 0;
-                    std::size_t count = sst ? sst->Count() : 0;
+                    std::size_t count = detached ? detached->strings : sst ? sst->Count() : 0;
                     if (!ParseUnsigned(raw, index) || index >= count)
                         s.Fail("the cell " + CellName(int(cell.row), cell.column)
                                 + " refers to shared string \"" + raw
@@ -461,7 +464,10 @@ void Worksheet::Data::Load()
                     cell.flags &= std::uint8_t(~(CellRec::Escaped | CellRec::EmptyValue));
                     if (!(cell.flags & CellRec::Formula))
                         cell.flags |= CellRec::WasShared;
-                    sst->Reference(index, 1);
+                    if (detached)
+                        ++detached->references[index];
+                    else
+                        sst->Reference(index, 1);
                 } else if (kind == CellKind::InlineString) {
                     if (inlinePool.size() > 0xFFFFFFFFu)
                         s.Fail("the sheet holds too much inline text", cell.start);

@@ -356,7 +356,7 @@ std::optional<std::string> ZipPackage::Find(std::string_view name) const
     return names_[it->second];
 }
 
-std::string ZipPackage::Read(std::string_view name)
+std::uint64_t ZipPackage::Stat(std::string_view name, zip_stat_t& st) const
 {
     auto it = folded_.find(Lower(name));
     if (it == folded_.end())
@@ -364,51 +364,98 @@ std::string ZipPackage::Read(std::string_view name)
     const std::string& entry = names_[it->second];
     const zip_uint64_t index = it->second;
     const InflateLimits& limits = CurrentInflateLimits();
-    zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         ThrowFault("the part " + entry + " cannot be read from the zip package");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         ThrowFault("the part " + entry + " is encrypted");
     if (st.size > limits.perEntry || inflated_ + st.size > limits.total)
-        ThrowFault("the part " + entry
-            + " would inflate to more than this program reads from one workbook "
-              "(a zip bomb or a damaged file)");
+        ThrowTooLarge(entry);
     if (st.size > limits.ratioFrom && (st.valid & ZIP_STAT_COMP_SIZE)
         && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits.ratio)
         ThrowFault("the part " + entry + " would inflate from "
             + std::to_string(st.comp_size / 1024) + " KB to "
             + std::to_string(st.size / (1024 * 1024))
             + " MB, far more than any real part does (a zip bomb or a damaged file)");
+    return index;
+}
+
+bool ZipPackage::IsDeflated(const zip_stat_t& st) const
+{
+    return (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE
+        && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC)
+        && st.comp_size <= bytes_.size();
+}
+
+std::string ZipPackage::Read(std::string_view name)
+{
+    zip_stat_t st;
+    const std::uint64_t index = Stat(name, st);
+    const std::string& entry = names_[index];
     const std::size_t declared = std::size_t(st.size);
     std::string data;
-    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE
-        && (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_CRC)
-        && st.comp_size <= bytes_.size()) {
+    if (IsDeflated(st)) {
         // Deflated parts are inflated here in one call, which is several times faster
         // than libzip's streaming inflate; the checks are the same.
-        std::string packed = ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size));
-        data.resize(declared);
-        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-        if (!inflater)
-            throw std::bad_alloc();
-        std::size_t got = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress(
-            inflater, packed.data(), packed.size(), data.data(), declared, &got);
-        libdeflate_free_decompressor(inflater);
-        if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
-            ThrowFault("the part " + entry
-                + " inflates to more than its declared size (a zip bomb or a damaged file)");
-        if (result != LIBDEFLATE_SUCCESS)
-            ThrowFault("the part " + entry + " is damaged (its compressed data is not valid)");
-        if (got != declared)
-            ThrowFault("the part " + entry + " is shorter than its declared size");
-        if (libdeflate_crc32(0, data.data(), data.size()) != st.crc)
-            ThrowFault("the part " + entry + " is damaged (CRC error)");
+        Packed packed { entry,
+            ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size)), declared,
+            st.crc };
+        data = Inflate(packed);
     } else {
         data = ReadEntry(index, entry, 0, declared);
     }
     inflated_ += data.size();
+    return data;
+}
+
+std::optional<ZipPackage::Packed> ZipPackage::ReadPacked(std::string_view name)
+{
+    zip_stat_t st;
+    const std::uint64_t index = Stat(name, st);
+    if (!IsDeflated(st))
+        return std::nullopt;
+    const std::string& entry = names_[index];
+    Packed packed { entry, ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size)),
+        std::size_t(st.size), st.crc };
+    return packed;
+}
+
+void ZipPackage::CountRead(const Packed& packed)
+{
+    if (inflated_ + packed.declared > CurrentInflateLimits().total)
+        ThrowTooLarge(packed.entry);
+    inflated_ += packed.declared;
+}
+
+void ZipPackage::ThrowTooLarge(const std::string& entry)
+{
+    ThrowFault("the part " + entry
+        + " would inflate to more than this program reads from one workbook "
+          "(a zip bomb or a damaged file)");
+}
+
+std::string ZipPackage::Inflate(const Packed& packed)
+{
+    const std::string& entry = packed.entry;
+    const std::size_t declared = packed.declared;
+    std::string data;
+    data.resize(declared);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater)
+        throw std::bad_alloc();
+    std::size_t got = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(
+        inflater.get(), packed.data.data(), packed.data.size(), data.data(), declared, &got);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        ThrowFault("the part " + entry
+            + " inflates to more than its declared size (a zip bomb or a damaged file)");
+    if (result != LIBDEFLATE_SUCCESS)
+        ThrowFault("the part " + entry + " is damaged (its compressed data is not valid)");
+    if (got != declared)
+        ThrowFault("the part " + entry + " is shorter than its declared size");
+    if (libdeflate_crc32(0, data.data(), data.size()) != packed.crc)
+        ThrowFault("the part " + entry + " is damaged (CRC error)");
     return data;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct zip;
+struct zip_stat;
 
 namespace tavrello::workbook {
 
@@ -49,6 +50,22 @@ public:
     // damaged, or inflates past its declared size or the caps.
     std::string Read(std::string_view name);
 
+    // A deflated entry's compressed bytes, taken here after the checks Read makes, to be
+    // inflated by Inflate on any thread and counted by CountRead when it is used.
+    struct Packed {
+        std::string entry;
+        std::string data;
+        std::size_t declared = 0; // the inflated size
+        std::uint32_t crc = 0;
+    };
+    // nullopt when the entry is not deflated: Read reads it. Throws as Read does.
+    std::optional<Packed> ReadPacked(std::string_view name);
+    // Throws, as Read does, when the bytes do not inflate to the declared size and CRC.
+    static std::string Inflate(const Packed& packed);
+    // Counts an entry read through ReadPacked towards the caps, in the order its
+    // inflated bytes are used; throws as Read does when they are reached.
+    void CountRead(const Packed& packed);
+
     const std::string& Bytes() const { return bytes_; }
 
     // A part compressed for writing (libdeflate: about as small as zlib's level 6 makes
@@ -68,6 +85,10 @@ public:
         const std::set<std::string>& removed) const;
 
 private:
+    // The index of an entry after the checks made before it is read, and its stat.
+    std::uint64_t Stat(std::string_view name, zip_stat& st) const;
+    bool IsDeflated(const zip_stat& st) const;
+    [[noreturn]] static void ThrowTooLarge(const std::string& entry);
     std::string ReadEntry(
         std::uint64_t index, const std::string& entry, int flags, std::size_t declared);
 
