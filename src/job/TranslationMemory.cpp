@@ -308,6 +308,8 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     if (transaction.Begun() != SQLITE_OK)
         Fail("read", transaction.Begun());
     const char* key = DirectionKey(direction);
+    if (texts.size() >= kScanFrom && ScanDirection(key, texts, found))
+        return found; // the transaction ends with it
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string& source = texts[i];
         sqlite3_reset(m_find);
@@ -326,6 +328,72 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     sqlite3_clear_bindings(m_find);
     transaction.Commit();
     return found;
+}
+
+bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::string>& texts,
+    std::vector<std::optional<std::string>>& found)
+{
+    // Reading every row of the direction once beats a look-up a text when the texts
+    // are about as many as the rows.
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM memory", -1, &count, nullptr) != SQLITE_OK)
+        Fail("read", sqlite3_errcode(m_db));
+    const auto finalizeCount = qScopeGuard([count] { sqlite3_finalize(count); });
+    int code = sqlite3_step(count);
+    if (code != SQLITE_ROW)
+        Fail("read", code);
+    if (std::uint64_t(sqlite3_column_int64(count, 0)) > 4 * std::uint64_t(texts.size()))
+        return false;
+    // Open addressing over the texts: a place + 1, 0 when free.
+    const auto hashOf = [](std::string_view text) { return std::hash<std::string_view> {}(text); };
+    std::size_t size = 64;
+    while (size < texts.size() * 2)
+        size *= 2;
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> places(size, 0);
+    std::vector<std::size_t> hashes(texts.size());
+    std::vector<std::pair<std::size_t, std::size_t>> repeated; // (place, first place)
+    const auto lookUp = [&](std::string_view text, std::size_t hash) -> std::uint32_t& {
+        std::size_t at = hash & mask;
+        while (places[at]) {
+            const std::size_t i = places[at] - 1;
+            if (hashes[i] == hash && texts[i] == text)
+                break;
+            at = (at + 1) & mask;
+        }
+        return places[at];
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        hashes[i] = hashOf(texts[i]);
+        std::uint32_t& slot = lookUp(texts[i], hashes[i]);
+        if (slot)
+            repeated.emplace_back(i, slot - 1);
+        else
+            slot = std::uint32_t(i + 1);
+    }
+    sqlite3_stmt* all = nullptr;
+    if (sqlite3_prepare_v2(
+            m_db, "SELECT source, translation FROM memory WHERE direction = ?1", -1, &all, nullptr)
+        != SQLITE_OK)
+        Fail("read", sqlite3_errcode(m_db));
+    const auto finalizeAll = qScopeGuard([all] { sqlite3_finalize(all); });
+    sqlite3_bind_text(all, 1, key, -1, SQLITE_STATIC);
+    while ((code = sqlite3_step(all)) == SQLITE_ROW) {
+        const auto* source = reinterpret_cast<const char*>(sqlite3_column_text(all, 0));
+        const std::string_view text(
+            source ? source : "", std::size_t(sqlite3_column_bytes(all, 0)));
+        const std::uint32_t slot = lookUp(text, hashOf(text));
+        if (!slot)
+            continue;
+        const auto* translation = reinterpret_cast<const char*>(sqlite3_column_text(all, 1));
+        found[slot - 1] = std::string(
+            translation ? translation : "", std::size_t(sqlite3_column_bytes(all, 1)));
+    }
+    if (code != SQLITE_DONE)
+        Fail("read", code);
+    for (const auto& [place, first] : repeated)
+        found[place] = found[first];
+    return true;
 }
 
 void TranslationMemory::Store(

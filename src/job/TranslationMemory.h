@@ -69,6 +69,11 @@ private:
     TranslationMemory() = default;
     [[noreturn]] void Fail(const char* doing, int code) const;
     void Exec(const char* sql, const char* doing);
+    // Finds `texts` by reading every row of the direction `key`, when they are many
+    // against the rows; false (nothing done) when look-ups are cheaper.
+    bool ScanDirection(const char* key, const std::vector<std::string>& texts,
+        std::vector<std::optional<std::string>>& found);
+    static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
     void Write(sqlite3* db, sqlite3_stmt* store, quint8 direction, const QStringList& texts,
         const QStringList& translations) const;

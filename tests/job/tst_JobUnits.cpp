@@ -196,6 +196,38 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("none.sqlite")));
     }
 
+    // Many texts at once are found by reading the direction's rows once: the same
+    // answers as look-ups one by one, repeated and missing texts included.
+    void manyLookUps()
+    {
+        QTemporaryDir dir;
+        auto m = TranslationMemory::Open(dir.filePath("memory.sqlite"));
+        QStringList texts, answers;
+        for (int i = 0; i < 5000; ++i) {
+            texts << QStringLiteral("Text %1").arg(i);
+            answers << QStringLiteral("Answer %1").arg(i);
+        }
+        m->Store(0, texts, answers);
+        m->Store(1, { "Text 1", "Text 4999" }, { "Other way", "Other way" });
+        std::vector<std::string> wanted;
+        for (int i = 4999; i >= 0; i -= 2)
+            wanted.push_back(QStringLiteral("Text %1").arg(i).toStdString());
+        for (int i = 0; i < 2000; ++i)
+            wanted.push_back("Missing " + std::to_string(i));
+        wanted.push_back("Text 7"); // again
+        wanted.push_back(std::string("Text 7\0", 7)); // another text
+        const auto found = m->FindUtf8(0, wanted);
+        QCOMPARE(found.size(), wanted.size());
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const std::string& w = wanted[i];
+            const bool stored = w.rfind("Text ", 0) == 0 && w.find('\0') == std::string::npos;
+            const auto expected = stored ? std::optional<std::string>("Answer " + w.substr(5))
+                                         : std::optional<std::string>();
+            QCOMPARE(found[i], expected);
+        }
+        QCOMPARE(m->FindUtf8(1, wanted)[0], std::optional<std::string>("Other way"));
+    }
+
     // A memory another program holds locked past the wait is a failure that names the
     // file and says what to do; what was kept before is still found. Written behind,
     // the failure comes with the next call that waits for the writes.
