@@ -194,10 +194,14 @@ int ComponentJob(const std::string& source, const std::string& target, bool uniq
     const auto saving = Clock::now();
     book->SaveAs(target, [](const std::string&, const std::string&) { return true; });
     const auto saved = Clock::now();
-    // The save's own share of the job's wall-clock time, in microseconds.
-    std::printf("%ld %zu %lld %lld\n", changed, stored,
+    // The save's own share of the job's wall-clock time, and the processor time of this
+    // (the calling) thread alone, in microseconds.
+    timespec own {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    std::printf("%ld %zu %lld %lld %lld\n", changed, stored,
         (long long)std::chrono::duration_cast<std::chrono::microseconds>(saved - saving).count(),
-        (long long)std::chrono::duration_cast<std::chrono::microseconds>(saved - start).count());
+        (long long)std::chrono::duration_cast<std::chrono::microseconds>(saved - start).count(),
+        (long long)own.tv_sec * 1000000 + own.tv_nsec / 1000);
     PrintPeak();
     return 0;
 }
@@ -487,6 +491,13 @@ int main(int argc, char** argv)
             if (target)
                 std::printf(" (target <= 1.2x: %s)", Verdict(two.wall <= 1.2 * floor.seconds));
             std::printf("\n");
+            // What the calling thread ran itself: the wall on an idle machine is this plus
+            // the moments it waits for the other thread, whatever else the machine runs.
+            const auto n = Numbers(two.output);
+            if (n.size() > 4)
+                std::printf("      of which on the calling thread                       %6.2f s "
+                            "processor time  %.2fx the floor\n",
+                    double(n[4]) / 1e6, double(n[4]) / 1e6 / floor.seconds);
         };
         std::printf("  zlib floor (inflate + zlib deflate-6 of both sheets and the shared "
                     "strings, one thread)  %6.2f s (%6.2f s)  peak %6.1f MB; each ratio below is "
