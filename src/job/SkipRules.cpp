@@ -29,7 +29,9 @@ bool NeedsNoTranslation(const QString& text, quint8 direction)
         return true;
     if (!HasLetterOf(trimmed, direction == 0 ? QChar::Script_Latin : QChar::Script_Thai))
         return true;
-    // One address and nothing else.
+    // One address and nothing else: never a text with a blank in it.
+    if (trimmed.contains(QLatin1Char(' ')))
+        return false;
     static const QRegularExpression url(QStringLiteral("^(?:(?:https?|ftp)://|www\\.)[^\\s]+$"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression mail(
