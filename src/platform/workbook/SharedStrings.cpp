@@ -69,6 +69,8 @@ void SharedStrings::Parse(const std::string& partName)
         raw.clear();
         const bool rich = xml::ReadStringItem(s, raw, &verbatim);
         Entry entry;
+        if (verbatim && verbatim->size() > kMaxLength)
+            ThrowFault("the part " + partName + " holds a string too long for any cell");
         if (verbatim && verbatim->find("_x") == std::string_view::npos) {
             // The text as it stands in the part: read from there, not copied.
             entry.offset = verbatim->empty() ? 0 : std::uint32_t(verbatim->data() - text_.data());
@@ -79,6 +81,8 @@ void SharedStrings::Parse(const std::string& partName)
             xml::DecodeOoxml(verbatim ? *verbatim : std::string_view(raw), pool_);
             if (pool_.size() > 0xFFFFFFFFu)
                 ThrowFault("the part " + partName + " is too large");
+            if (pool_.size() - offset > kMaxLength)
+                ThrowFault("the part " + partName + " holds a string too long for any cell");
             entry.offset = std::uint32_t(offset);
             entry.length = std::uint32_t(pool_.size() - offset);
         }
@@ -129,12 +133,15 @@ void SharedStrings::Remember(
 
 std::uint32_t SharedStrings::Append(std::string_view text, bool rich)
 {
+    if (text.size() > kMaxLength || entries_.size() >= 0xFFFFFFFFu
+        || pool_.size() + text.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
     const std::size_t offset = pool_.size();
     pool_.append(text);
-    if (entries_.size() >= 0xFFFFFFFFu || pool_.size() > 0xFFFFFFFFu)
-        throw Fault("the shared-string table is full");
     const auto index = std::uint32_t(entries_.size());
-    Entry entry { std::uint32_t(offset), std::uint32_t(text.size()) };
+    Entry entry;
+    entry.offset = std::uint32_t(offset);
+    entry.length = std::uint32_t(text.size());
     entry.rich = rich;
     entries_.push_back(entry);
     refs_.push_back(0);
@@ -197,10 +204,10 @@ void SharedStrings::ReplaceInPlace(
 {
     std::string xmlCopy(siXml); // it may be the XML of another entry
     Entry& entry = entries_[index];
+    if (text.size() > kMaxLength || pool_.size() + text.size() > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
     const std::size_t offset = pool_.size();
     pool_.append(text);
-    if (pool_.size() > 0xFFFFFFFFu)
-        throw Fault("the shared-string table is full");
     entry.offset = std::uint32_t(offset);
     entry.length = std::uint32_t(text.size());
     entry.inPart = false;

@@ -74,12 +74,14 @@ private:
         // Where the text is: in the part as read when it stands there as it reads (no
         // escapes to decode), else in the pool.
         std::uint32_t offset = 0;
-        std::uint32_t length = 0;
+        std::uint32_t length : 29 = 0;
+        std::uint32_t rich : 1 = 0;
+        std::uint32_t replaced : 1 = 0; // written anew on save
+        std::uint32_t inPart : 1 = 0;
         std::uint32_t xmlStart = 0, xmlEnd = 0; // the <si> in the part as read
-        bool rich = false;
-        bool replaced = false; // written anew on save
-        bool inPart = false;
     };
+    // The longest text an entry holds (half a gigabyte; a cell holds 32,767 characters).
+    static constexpr std::size_t kMaxLength = (std::size_t(1) << 29) - 1;
     // The new entry found by `matches` among those with the hash `hash`, or the free
     // slot where one with that hash goes (its first is then 0).
     template <typename Matches>
