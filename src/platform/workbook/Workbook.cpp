@@ -1213,6 +1213,7 @@ void Workbook::Data::StartReadingSheets()
             try {
                 packed = zip->ReadPacked(sheets[i].part);
             } catch (const Fault&) {
+                continue;
             }
             if (!packed)
                 continue;
@@ -1223,9 +1224,9 @@ void Workbook::Data::StartReadingSheets()
         }
         if (!jobs.empty())
             reader = std::make_shared<SheetReader>(std::move(jobs), strings ? strings->Count() : 0);
-    } catch (const std::system_error&) {
-        // No thread to be had: every sheet is read on this one.
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // No thread or memory to be had: every sheet is read on this one, as it is asked
+        // for, and a failure is told then.
     }
 }
 
