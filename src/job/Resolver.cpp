@@ -26,6 +26,7 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     for (const Resolution& r : resolutions)
         protectedTexts = protectedTexts || !r.outgoing.isEmpty();
     QHash<QString, qsizetype> index;
+    std::vector<std::vector<qsizetype>> grouped; // with placeholders: per outgoing text
     if (protectedTexts)
         index.reserve(texts.Size());
     for (qsizetype i = 0; i < texts.Size(); ++i) {
@@ -41,7 +42,8 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
         if (!protectedTexts) {
             wanted.outgoing << outgoing;
             wanted.utf8.push_back(texts.Utf8(i));
-            wanted.textsOf.push_back({ i });
+            wanted.members.push_back(i);
+            wanted.start.push_back(qsizetype(wanted.members.size()));
             wanted.markup.push_back(markup);
             continue;
         }
@@ -49,17 +51,22 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
         qsizetype& slot = index[markup ? TextList::MarkupKey(outgoing) : outgoing];
         if (slot == 0) {
             wanted.outgoing << outgoing;
-            wanted.utf8.push_back(outgoing.toStdString());
-            wanted.textsOf.emplace_back();
+            wanted.utf8.push_back(wanted.owned.emplace_back(outgoing.toStdString()));
+            grouped.emplace_back();
             wanted.markup.push_back(markup);
             slot = wanted.outgoing.size();
         }
-        wanted.textsOf[std::size_t(slot - 1)].push_back(i);
+        grouped[std::size_t(slot - 1)].push_back(i);
+    }
+    for (const std::vector<qsizetype>& group : grouped) {
+        wanted.members.insert(wanted.members.end(), group.begin(), group.end());
+        wanted.start.push_back(qsizetype(wanted.members.size()));
     }
     return wanted;
 }
 
-std::vector<std::optional<std::string>> Resolver::LookUp(const std::vector<std::string>& outgoing)
+std::vector<std::optional<std::string>> Resolver::LookUp(
+    const std::vector<std::string_view>& outgoing)
 {
     if (m_memory) {
         try {
@@ -80,7 +87,7 @@ Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolu
     Counts counts;
     for (qsizetype w = 0; w < wanted.outgoing.size(); ++w) {
         if (found[std::size_t(w)]) {
-            counts.fromMemory += qsizetype(wanted.textsOf[std::size_t(w)].size());
+            counts.fromMemory += qsizetype(wanted.TextsOf(std::size_t(w)).size());
         } else {
             (wanted.markup[std::size_t(w)] ? counts.markupOutgoing : counts.outgoing)
                 << wanted.outgoing[w];
@@ -91,8 +98,8 @@ Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolu
     return counts;
 }
 
-void Resolver::Take(const TextList& texts, Resolutions& resolutions,
-    const std::vector<qsizetype>& of, const QString& answer, Origin origin)
+void Resolver::Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
+    const QString& answer, Origin origin)
 {
     for (const qsizetype i : of) {
         Resolution& r = resolutions[std::size_t(i)];
@@ -108,16 +115,20 @@ void Resolver::Take(const TextList& texts, Resolutions& resolutions,
     }
 }
 
-void Resolver::Take(const TextList& texts, Resolutions& resolutions,
-    const std::vector<qsizetype>& of, const std::string& answer, Origin origin)
+void Resolver::Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
+    std::string answer, Origin origin)
 {
     // Without placeholders the answer goes in as it is, with no conversion.
     for (const qsizetype i : of) {
         if (!resolutions[std::size_t(i)].targets.isEmpty())
             return Take(texts, resolutions, of, QString::fromStdString(answer), origin);
     }
-    for (const qsizetype i : of)
-        m_table.Insert(texts.IdOf(i), answer, origin);
+    for (std::size_t k = 0; k < of.size(); ++k) {
+        if (k + 1 == of.size())
+            m_table.Insert(texts.IdOf(of[k]), std::move(answer), origin);
+        else
+            m_table.Insert(texts.IdOf(of[k]), answer, origin);
+    }
 }
 
 QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
@@ -127,18 +138,19 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     qint64 placesKnown = wanted.placesKnown;
 
     // The memory first.
-    const auto found = LookUp(wanted.utf8);
+    auto found = LookUp(wanted.utf8);
     // Formatted runs go as HTML, in requests of their own.
     QStringList toSend, markupToSend;
     std::vector<std::size_t> sentIndex, markupIndex;
     qint64 placesToSend = 0;
     for (std::size_t w = 0; w < found.size(); ++w) {
         qint64 places = 0;
-        for (const qsizetype i : wanted.textsOf[w])
+        const std::span<const qsizetype> of = wanted.TextsOf(w);
+        for (const qsizetype i : of)
             places += texts.PlacesOf(i);
         if (found[w]) {
-            Take(texts, resolutions, wanted.textsOf[w], *found[w], Origin::Memory);
-            fromMemory += qsizetype(wanted.textsOf[w].size());
+            Take(texts, resolutions, of, std::move(*found[w]), Origin::Memory);
+            fromMemory += qsizetype(of.size());
             placesKnown += places;
         } else {
             (wanted.markup[w] ? markupToSend : toSend) << wanted.outgoing[qsizetype(w)];
@@ -186,7 +198,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
             }
             for (qsizetype s = 0; s < list.size(); ++s) {
                 const std::size_t at = std::size_t(s);
-                const auto& of = wanted.textsOf[index[at]];
+                const std::span<const qsizetype> of = wanted.TextsOf(index[at]);
                 if (translated.translations[at]) {
                     Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
                 } else {

@@ -11,7 +11,10 @@
 #include "job/TranslationTable.h"
 
 #include <QStringList>
+#include <deque>
 #include <functional>
+#include <span>
+#include <string_view>
 
 namespace tavrello {
 class BatchTranslator;
@@ -52,18 +55,27 @@ private:
     // The texts to look up or send: Pending, not in the table; each outgoing text once.
     struct Wanted {
         QStringList outgoing;
-        std::vector<std::string> utf8; // the same as UTF-8
-        std::vector<std::vector<qsizetype>> textsOf; // per outgoing text: its text indices
+        std::vector<std::string_view> utf8; // the same as UTF-8 (the text list's, or `owned`)
+        std::deque<std::string> owned; // outgoing texts that differ from their text
+        // The text indices of outgoing text w: members[start[w]] up to members[start[w + 1]].
+        std::vector<qsizetype> members;
+        std::vector<qsizetype> start { 0 };
         std::vector<bool> markup; // per outgoing text: HTML (formatted runs)
         qint64 placesKnown = 0;
+
+        std::span<const qsizetype> TextsOf(std::size_t w) const
+        {
+            return std::span<const qsizetype>(members).subspan(
+                std::size_t(start[w]), std::size_t(start[w + 1] - start[w]));
+        }
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
-    std::vector<std::optional<std::string>> LookUp(const std::vector<std::string>& outgoing);
+    std::vector<std::optional<std::string>> LookUp(const std::vector<std::string_view>& outgoing);
     // Puts an answer for outgoing text `w` into the table for each of its texts.
-    void Take(const TextList& texts, Resolutions& resolutions, const std::vector<qsizetype>& of,
+    void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
         const QString& answer, Origin origin);
-    void Take(const TextList& texts, Resolutions& resolutions, const std::vector<qsizetype>& of,
-        const std::string& answer, Origin origin);
+    void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
+        std::string answer, Origin origin);
 
     TranslationTable& m_table;
     BatchTranslator* m_service;

@@ -299,6 +299,12 @@ std::vector<std::optional<std::string>> TranslationMemory::Find(
 std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     quint8 direction, const std::vector<std::string>& texts)
 {
+    return FindUtf8(direction, std::vector<std::string_view>(texts.begin(), texts.end()));
+}
+
+std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
+    quint8 direction, const std::vector<std::string_view>& texts)
+{
     Flush();
     std::vector<std::optional<std::string>> found(texts.size());
     if (!m_db || texts.empty())
@@ -311,7 +317,7 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     if (texts.size() >= kScanFrom && ScanDirection(key, texts, found))
         return found; // the transaction ends with it
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string& source = texts[i];
+        const std::string_view source = texts[i];
         sqlite3_reset(m_find);
         sqlite3_bind_text(m_find, 1, key, -1, SQLITE_STATIC);
         sqlite3_bind_text(m_find, 2, source.data(), int(source.size()), SQLITE_STATIC);
@@ -330,7 +336,7 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     return found;
 }
 
-bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::string>& texts,
+bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::string_view>& texts,
     std::vector<std::optional<std::string>>& found)
 {
     // Reading every row of the direction once beats a look-up a text when the texts

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -49,6 +50,8 @@ public:
     std::vector<std::optional<std::string>> Find(quint8 direction, const QStringList& texts);
     std::vector<std::optional<std::string>> FindUtf8(
         quint8 direction, const std::vector<std::string>& texts);
+    std::vector<std::optional<std::string>> FindUtf8(
+        quint8 direction, const std::vector<std::string_view>& texts);
 
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
@@ -71,7 +74,7 @@ private:
     void Exec(const char* sql, const char* doing);
     // Finds `texts` by reading every row of the direction `key`, when they are many
     // against the rows; false (nothing done) when look-ups are cheaper.
-    bool ScanDirection(const char* key, const std::vector<std::string>& texts,
+    bool ScanDirection(const char* key, const std::vector<std::string_view>& texts,
         std::vector<std::optional<std::string>>& found);
     static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
