@@ -23,9 +23,11 @@
 //
 // Then the batch program's own cost, on the workbooks of bench_workbook (two sheets,
 // 40% text; 500,000 and 2,000,000 cells), the fake service answering at once. Every
-// figure is wall-clock time, the median of 3 runs (openpyxl: one run), with the peak
-// resident memory of the process that did the work:
+// figure is wall-clock time, the median of 3 runs (openpyxl: one run), with the
+// processor time (user + system, all threads) and peak resident memory of the process
+// that did the work (the fake service's own time is not in it):
 //  - the component alone, in a process of its own: open, rewrite every text cell, save;
+//    on one thread, and on two as tavrello-cli runs it (the ratios are against that);
 //  - tavrello-cli translate --out, every text sent to the fake service (one run), then
 //    the same with every text found in the translation memory that run filled;
 //  - tavrello-cli translate --dry-run (reads only);
@@ -277,6 +279,7 @@ CliRun Cli(
 // it shares with it).
 struct Measured {
     double seconds = 0; // wall-clock
+    double processor = 0; // user + system time of the command's process, all its threads
     double peakMb = 0;
     int status = -1;
     QString output;
@@ -296,8 +299,8 @@ Measured Run(const QString& program, const QStringList& args)
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral("/usr/bin/time"),
-        QStringList {
-            QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), report, program }
+        QStringList { QStringLiteral("-f"), QStringLiteral("%U %S %M"), QStringLiteral("-o"),
+            report, program }
             + args);
     p.waitForFinished(-1);
     Measured m;
@@ -305,8 +308,14 @@ Measured Run(const QString& program, const QStringList& args)
     m.status = p.exitCode();
     m.output = QString::fromUtf8(p.readAll());
     QFile f(report);
-    if (f.open(QIODevice::ReadOnly))
-        m.peakMb = QString::fromUtf8(f.readAll()).trimmed().split('\n').last().toDouble() / 1024.0;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList figures
+            = QString::fromUtf8(f.readAll()).trimmed().split('\n').last().split(' ');
+        if (figures.size() == 3) {
+            m.processor = figures[0].toDouble() + figures[1].toDouble();
+            m.peakMb = figures[2].toDouble() / 1024.0;
+        }
+    }
     if (m.status != 0)
         std::fprintf(stderr, "%s exited with %d:\n%s\n", qPrintable(program), m.status,
             qPrintable(m.output));
@@ -333,9 +342,16 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
     std::printf("\nworkbook of bench_workbook: 2 sheets, %d cells, 40%% text (%d text cells)\n",
         cells, cells / 10 * 4);
     // The component: in a process of its own, so that its peak is its own.
-    const Measured component = MedianOf(3, [&] {
+    // On one thread, and on two as tavrello-cli runs it (SetSaveOnTwoThreads): the
+    // targets are against the second.
+    const Measured oneThread = MedianOf(3, [&] {
         return Run(QCoreApplication::applicationFilePath(),
             { QStringLiteral("--component"), src, dir.filePath(QStringLiteral("component.xlsx")) });
+    });
+    const Measured component = MedianOf(3, [&] {
+        return Run(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--component"), src, dir.filePath(QStringLiteral("component.xlsx")),
+                QStringLiteral("--two-threads") });
     });
     fake.reset();
     fake.setDelay(0);
@@ -359,31 +375,39 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
             { QStringLiteral("translate"), QStringLiteral("--quiet"), QStringLiteral("--dry-run"),
                 src });
     });
+    std::printf("  (wall-clock seconds, the median of 3 runs unless said; processor: user + system "
+                "seconds of that run's process, all its threads)\n");
     std::printf(
-        "  component alone, open + rewrite every text + save         %6.2f s  peak %6.1f MB\n",
-        component.seconds, component.peakMb);
+        "  component alone, open + rewrite every text + save         %6.2f s  processor %5.2f s  "
+        "peak %6.1f MB  (one thread)\n",
+        oneThread.seconds, oneThread.processor, oneThread.peakMb);
     std::printf(
-        "  tavrello-cli translate, every text sent (fake, no delay)  %6.2f s  peak %6.1f MB  "
-        "%.2fx the component (one run)\n",
-        sent.seconds, sent.peakMb, sent.seconds / component.seconds);
+        "  the same on two threads, as tavrello-cli runs it          %6.2f s  processor %5.2f s  "
+        "peak %6.1f MB  (the ratios below are against this)\n",
+        component.seconds, component.processor, component.peakMb);
     std::printf(
-        "  tavrello-cli translate, every text from the memory        %6.2f s  peak %6.1f MB  "
-        "%.2fx the component (target <= 1.25x: %s)\n",
-        cli.seconds, cli.peakMb, cli.seconds / component.seconds,
+        "  tavrello-cli translate, every text sent (fake, no delay)  %6.2f s  processor %5.2f s  "
+        "peak %6.1f MB  %.2fx the component (one run)\n",
+        sent.seconds, sent.processor, sent.peakMb, sent.seconds / component.seconds);
+    std::printf(
+        "  tavrello-cli translate, every text from the memory        %6.2f s  processor %5.2f s  "
+        "peak %6.1f MB  %.2fx the component (target <= 1.25x: %s)\n",
+        cli.seconds, cli.processor, cli.peakMb, cli.seconds / component.seconds,
         cli.seconds <= 1.25 * component.seconds ? "met" : "MISSED");
     std::printf(
-        "  tavrello-cli translate --dry-run                          %6.2f s  peak %6.1f MB  "
-        "%.2fx the component (target <= 0.5x: %s)\n",
-        dry.seconds, dry.peakMb, dry.seconds / component.seconds,
+        "  tavrello-cli translate --dry-run                          %6.2f s  processor %5.2f s  "
+        "peak %6.1f MB  %.2fx the component (target <= 0.5x: %s)\n",
+        dry.seconds, dry.processor, dry.peakMb, dry.seconds / component.seconds,
         dry.seconds <= 0.5 * component.seconds ? "met" : "MISSED");
     bool ok = sent.status == 0 && cli.status == 0 && dry.status == 0;
     if (cells >= 2000000) {
         const Measured openpyxl = Run(QStringLiteral("/usr/bin/python3"),
             { QStringLiteral(BENCH_WORKBOOK_DIR "/openpyxl_job.py"), src,
                 dir.filePath(QStringLiteral("openpyxl.xlsx")) });
-        std::printf("  openpyxl, load_workbook + rewrite every text + save       %6.2f s  peak "
-                    "%6.1f MB (one run)\n",
-            openpyxl.seconds, openpyxl.peakMb);
+        std::printf(
+            "  openpyxl, load_workbook + rewrite every text + save       %6.2f s  processor "
+            "%5.2f s  peak %6.1f MB (one run)\n",
+            openpyxl.seconds, openpyxl.processor, openpyxl.peakMb);
         std::printf("  tavrello-cli against openpyxl: %.1fx faster with every text sent, %.1fx "
                     "with every text from the memory (target >= 25x: %s)\n",
             openpyxl.seconds / sent.seconds, openpyxl.seconds / cli.seconds,
@@ -399,6 +423,8 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--component") == 0) {
+        if (argc >= 5 && std::strcmp(argv[4], "--two-threads") == 0)
+            workbook::SetSaveOnTwoThreads(true);
         Component(argv[2], argv[3]);
         return 0;
     }
