@@ -6,6 +6,8 @@ void ApplyAll(workbook::Workbook& book, const TranslationTable& table, const Sou
     const ReferenceUpdates& updates, const TextList& texts, const Resolutions& resolutions,
     ApplyReport& report)
 {
+    for (const auto& update : updates)
+        update->Prepare(texts, resolutions);
     for (const auto& source : sources)
         source->Apply(texts, resolutions, report);
     for (const auto& update : updates)

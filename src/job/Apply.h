@@ -18,6 +18,14 @@ namespace tavrello::job {
 class ReferenceUpdate {
 public:
     virtual ~ReferenceUpdate() = default;
+    // Runs once per workbook before the sources write back, with what Update gets
+    // then: work that needs the translations but not the workbook may start here (on
+    // a second thread in the batch program), while the sources write.
+    virtual void Prepare(const TextList& texts, const Resolutions& resolutions)
+    {
+        (void)texts;
+        (void)resolutions;
+    }
     // Runs once per workbook, after every source has written back. `texts` and
     // `resolutions` are this workbook's, `table` the run's. Reports what it changes
     // and what it could not change through `report` like a source does.

@@ -5,10 +5,15 @@
 
 namespace tavrello::job {
 
-void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTable& table,
-    const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
+FollowTranslatedCells::~FollowTranslatedCells()
 {
-    (void)table; // only this workbook's texts count: a literal follows a text its cells held
+    if (m_prepared.valid())
+        m_prepared.wait();
+}
+
+workbook::TranslationTable FollowTranslatedCells::Translations(
+    const TextList& texts, const Resolutions& resolutions)
+{
     workbook::TranslationTable translations;
     for (std::size_t i = 0; i < resolutions.size(); ++i) {
         const Resolution& r = resolutions[i];
@@ -17,6 +22,23 @@ void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTa
         if (r.state == Resolution::State::Translated && r.translation && texts.InCell(qsizetype(i)))
             translations.Add(texts.Utf8(qsizetype(i)), r.translation->text);
     }
+    return translations;
+}
+
+void FollowTranslatedCells::Prepare(const TextList& texts, const Resolutions& resolutions)
+{
+    // The texts, resolutions and the run's table are only read until Update.
+    if (resolutions.size() >= kPrepareApartFrom)
+        m_prepared = std::async(std::launch::async,
+            [&texts, &resolutions] { return Translations(texts, resolutions); });
+}
+
+void FollowTranslatedCells::Update(workbook::Workbook& book, const TranslationTable& table,
+    const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
+{
+    (void)table; // only this workbook's texts count: a literal follows a text its cells held
+    const workbook::TranslationTable translations
+        = m_prepared.valid() ? m_prepared.get() : Translations(texts, resolutions);
     try {
         const workbook::TranslationFollowUp followUp = book.FollowTranslations(translations);
         for (const std::string& note : followUp.refused)
