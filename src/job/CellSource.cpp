@@ -95,7 +95,7 @@ void CellSource::Apply(const TextList& texts, const Resolutions& resolutions, Ap
             ++report.translated;
             if (report.onChange)
                 report.onChange(Place { sheet->Name(), CellItem(cell.row, cell.column) },
-                    texts.Texts()[cell.text], r.translation->text, r.translation->origin);
+                    texts.Text(cell.text), r.translation->text, r.translation->origin);
         } catch (const Failure& failure) {
             report.failures.push_back(
                 { Place { sheet->Name(), CellItem(cell.row, cell.column) }.Display(),

@@ -10,15 +10,15 @@ qsizetype FilterTexts(const TextList& texts, Resolutions& resolutions, Translati
 {
     qsizetype kept = 0;
     for (qsizetype i = 0; i < texts.Size(); ++i) {
-        const QString& text = texts.Texts()[i];
         Resolution& r = resolutions[std::size_t(i)];
-        if (!settings.sendAll && NeedsNoTranslation(text, table.Direction())) {
+        if (!settings.sendAll && NeedsNoTranslation(texts.Utf8(i), table.Direction())) {
             r.state = Resolution::State::Kept;
             ++kept;
             continue;
         }
         if (!settings.glossary || settings.glossary->IsEmpty() || table.Contains(texts.IdOf(i)))
             continue;
+        const QString text = texts.Text(i);
         if (const std::optional<QString> term = settings.glossary->WholeTerm(text)) {
             table.Insert(texts.IdOf(i), term->toStdString(), Origin::Glossary);
             continue;

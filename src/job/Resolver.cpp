@@ -37,24 +37,23 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
             wanted.placesKnown += texts.PlacesOf(i);
             continue;
         }
-        const QString& outgoing = r.outgoing.isEmpty() ? texts.Texts()[i] : r.outgoing;
         const bool markup = texts.IsMarkup(i);
         if (!protectedTexts) {
-            wanted.outgoing << outgoing;
             wanted.utf8.push_back(texts.Utf8(i));
             wanted.members.push_back(i);
             wanted.start.push_back(qsizetype(wanted.members.size()));
             wanted.markup.push_back(markup);
             continue;
         }
+        const QString outgoing = r.outgoing.isEmpty() ? texts.Text(i) : r.outgoing;
         // One look-up; the index + 1, 0 when new.
         qsizetype& slot = index[markup ? TextList::MarkupKey(outgoing) : outgoing];
         if (slot == 0) {
-            wanted.outgoing << outgoing;
+            wanted.given << outgoing;
             wanted.utf8.push_back(wanted.owned.emplace_back(outgoing.toStdString()));
             grouped.emplace_back();
             wanted.markup.push_back(markup);
-            slot = wanted.outgoing.size();
+            slot = wanted.given.size();
         }
         grouped[std::size_t(slot - 1)].push_back(i);
     }
@@ -85,13 +84,13 @@ Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolu
     const Wanted wanted = Collect(texts, resolutions);
     const auto found = LookUp(wanted.utf8);
     Counts counts;
-    for (qsizetype w = 0; w < wanted.outgoing.size(); ++w) {
-        if (found[std::size_t(w)]) {
-            counts.fromMemory += qsizetype(wanted.TextsOf(std::size_t(w)).size());
+    for (std::size_t w = 0; w < wanted.Size(); ++w) {
+        if (found[w]) {
+            counts.fromMemory += qsizetype(wanted.TextsOf(w).size());
         } else {
-            (wanted.markup[std::size_t(w)] ? counts.markupOutgoing : counts.outgoing)
-                << wanted.outgoing[w];
-            counts.characters += BatchTranslator::CharacterCount(wanted.outgoing[w]);
+            const QString outgoing = wanted.Outgoing(w);
+            (wanted.markup[w] ? counts.markupOutgoing : counts.outgoing) << outgoing;
+            counts.characters += BatchTranslator::CharacterCount(outgoing);
         }
     }
     counts.toSend = counts.outgoing.size() + counts.markupOutgoing.size();
@@ -153,7 +152,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
             fromMemory += qsizetype(of.size());
             placesKnown += places;
         } else {
-            (wanted.markup[w] ? markupToSend : toSend) << wanted.outgoing[qsizetype(w)];
+            (wanted.markup[w] ? markupToSend : toSend) << wanted.Outgoing(w);
             (wanted.markup[w] ? markupIndex : sentIndex).push_back(w);
             placesToSend += places;
         }

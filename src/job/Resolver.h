@@ -54,15 +54,23 @@ public:
 private:
     // The texts to look up or send: Pending, not in the table; each outgoing text once.
     struct Wanted {
-        QStringList outgoing;
-        std::vector<std::string_view> utf8; // the same as UTF-8 (the text list's, or `owned`)
-        std::deque<std::string> owned; // outgoing texts that differ from their text
+        // What goes out, as UTF-8 (the text list's, or `owned`); with glossary
+        // placeholders also as given (`given`).
+        std::vector<std::string_view> utf8;
+        std::deque<std::string> owned;
+        QStringList given;
         // The text indices of outgoing text w: members[start[w]] up to members[start[w + 1]].
         std::vector<qsizetype> members;
         std::vector<qsizetype> start { 0 };
         std::vector<bool> markup; // per outgoing text: HTML (formatted runs)
         qint64 placesKnown = 0;
 
+        std::size_t Size() const { return utf8.size(); }
+        QString Outgoing(std::size_t w) const
+        {
+            return given.isEmpty() ? QString::fromUtf8(utf8[w].data(), qsizetype(utf8[w].size()))
+                                   : given[qsizetype(w)];
+        }
         std::span<const qsizetype> TextsOf(std::size_t w) const
         {
             return std::span<const qsizetype>(members).subspan(

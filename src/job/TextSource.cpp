@@ -1,6 +1,8 @@
 #include "job/TextSource.h"
 
+#include "job/SkipRules.h"
 #include "platform/workbook/CellAddress.h"
+#include "translation/BatchTranslator.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,19 +12,19 @@ namespace tavrello::job {
 qsizetype TextList::Add(const QString& text, bool markup)
 {
     const QByteArray utf8 = text.toUtf8();
-    return Add(std::string_view(utf8.constData(), std::size_t(utf8.size())), &text, markup);
+    return Add(std::string_view(utf8.constData(), std::size_t(utf8.size())), markup);
 }
 
-qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, nullptr, false); }
+qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, false); }
 
 qsizetype TextList::AddCellText(std::string_view text)
 {
-    const qsizetype index = Add(text, nullptr, false);
+    const qsizetype index = Add(text, false);
     m_inCell[std::size_t(index)] = true;
     return index;
 }
 
-qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
+qsizetype TextList::Add(std::string_view utf8, bool markup)
 {
     if ((m_utf8.size() + 1) * 2 > m_slots.size())
         Grow();
@@ -42,7 +44,6 @@ qsizetype TextList::Add(std::string_view utf8, const QString* text, bool markup)
     m_slots[at] = quint32(m_utf8.size() + 1);
     m_utf8.emplace_back(utf8);
     m_hashes.push_back(hash);
-    m_texts << (text ? *text : QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     m_places.push_back(1);
     m_markup.push_back(markup);
     m_inCell.push_back(false);
@@ -65,8 +66,8 @@ void TextList::Grow()
 
 void TextList::Identify(TranslationTable& table)
 {
-    m_ids.resize(std::size_t(m_texts.size()));
-    table.Reserve(m_texts.size());
+    m_ids.resize(m_utf8.size());
+    table.Reserve(Size());
     std::string markup;
     for (std::size_t i = 0; i < m_utf8.size(); ++i) {
         if (m_markup[i]) {
@@ -78,6 +79,18 @@ void TextList::Identify(TranslationTable& table)
             m_ids[i] = table.Intern(m_utf8[i], m_hashes[i]);
         }
     }
+}
+
+qint64 TextList::Characters(qsizetype index) const
+{
+    const std::string& utf8 = m_utf8[std::size_t(index)];
+    qint64 count = 0;
+    char32_t c = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++count) {
+        if (!NextCodePoint(utf8, at, c))
+            return BatchTranslator::CharacterCount(Text(index));
+    }
+    return count;
 }
 
 QString Place::Display() const

@@ -36,16 +36,18 @@ public:
     qsizetype AddCellText(std::string_view text);
     bool InCell(qsizetype index) const { return m_inCell[std::size_t(index)]; }
 
-    const QStringList& Texts() const { return m_texts; }
-    const std::string& Utf8(qsizetype index) const { return m_utf8[std::size_t(index)]; }
-    bool IsMarkup(qsizetype index) const { return m_markup[std::size_t(index)]; }
-    // The text as the run's table of translations knows it: markup apart from plain text.
-    QString Key(qsizetype index) const
+    // The text at `index`, made from its UTF-8 at each call: most texts never need it.
+    QString Text(qsizetype index) const
     {
-        return IsMarkup(index) ? MarkupKey(m_texts[index]) : m_texts[index];
+        const std::string& utf8 = m_utf8[std::size_t(index)];
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     }
+    const std::string& Utf8(qsizetype index) const { return m_utf8[std::size_t(index)]; }
+    // The characters of the text at `index` as the service counts them.
+    qint64 Characters(qsizetype index) const;
+    bool IsMarkup(qsizetype index) const { return m_markup[std::size_t(index)]; }
     static QString MarkupKey(const QString& markup) { return QChar(1) + markup; }
-    qsizetype Size() const { return m_texts.size(); }
+    qsizetype Size() const { return qsizetype(m_utf8.size()); }
     // How many places hold the text at `index`, and all places together.
     qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
     qint64 Places() const { return m_totalPlaces; }
@@ -55,11 +57,10 @@ public:
     qsizetype IdOf(qsizetype index) const { return m_ids[std::size_t(index)]; }
 
 private:
-    qsizetype Add(std::string_view utf8, const QString* text, bool markup);
+    qsizetype Add(std::string_view utf8, bool markup);
     void Grow();
 
-    QStringList m_texts;
-    std::vector<std::string> m_utf8; // the same texts as UTF-8
+    std::vector<std::string> m_utf8; // the texts as UTF-8
     std::vector<std::size_t> m_hashes; // of m_utf8
     std::vector<quint32> m_slots; // open addressing: index + 1, 0 when free
     std::vector<qint64> m_places;

@@ -108,10 +108,10 @@ void TranslationJob::DoWorkbook(
     outcome.distinctTexts = texts.Size();
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         // Counted as texts: formatted runs as their markup, like any text met.
-        const qsizetype seen = texts.IsMarkup(i) ? m_table.Intern(texts.Texts()[i]) : texts.IdOf(i);
+        const qsizetype seen = texts.IsMarkup(i) ? m_table.Intern(texts.Text(i)) : texts.IdOf(i);
         if (See(seen)) {
             ++outcome.newTexts;
-            outcome.newCharacters += BatchTranslator::CharacterCount(texts.Texts()[i]);
+            outcome.newCharacters += texts.Characters(i);
         }
     }
 

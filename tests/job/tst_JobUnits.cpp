@@ -3,8 +3,10 @@
 // memory (a real SQLite database in a temporary folder).
 #include "job/Glossary.h"
 #include "job/SkipRules.h"
+#include "job/TextSource.h"
 #include "job/TranslationMemory.h"
 #include "platform/Failure.h"
+#include "translation/BatchTranslator.h"
 
 #include <QFile>
 #include <QProcess>
@@ -55,6 +57,8 @@ private slots:
         QTest::newRow("thai digits") << QString::fromUtf8("๑๒๓") << toEnglish << true;
         QTest::newRow("thai with digits") << QString::fromUtf8("ราคา 100") << toEnglish << false;
         QTest::newRow("emoji") << QString::fromUtf8("😀 ok") << toThai << false;
+        QTest::newRow("address and blank") << " www.example.com\u00a0" << toThai << true;
+        QTest::newRow("two addresses") << "a@b.org c@d.org" << toThai << false;
     }
     void skipRules()
     {
@@ -62,6 +66,28 @@ private slots:
         QFETCH(int, direction);
         QFETCH(bool, skipped);
         QCOMPARE(job::NeedsNoTranslation(text, quint8(direction)), skipped);
+        // The same read from UTF-8, and the characters the service counts.
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+        QCOMPARE(job::NeedsNoTranslation(bytes, quint8(direction)), skipped);
+        job::TextList list;
+        const qsizetype at = list.AddUtf8(bytes);
+        QCOMPARE(list.Characters(at), BatchTranslator::CharacterCount(text));
+        QCOMPARE(list.Text(at), text);
+    }
+
+    // Bytes that are no UTF-8 are judged and counted as the text Qt makes of them.
+    void skipRulesOfBadUtf8()
+    {
+        for (const char* bytes :
+            { "\xff Hello world", "Caf\xc3", "\xed\xa0\x80 x y", "\xc0\xaf" }) {
+            const QString text = QString::fromUtf8(bytes);
+            for (const quint8 direction : { quint8(0), quint8(1) })
+                QCOMPARE(job::NeedsNoTranslation(std::string_view(bytes), direction),
+                    job::NeedsNoTranslation(text, direction));
+            job::TextList list;
+            QCOMPARE(list.Characters(list.AddUtf8(bytes)), BatchTranslator::CharacterCount(text));
+        }
     }
 
     // Terms go out as placeholders (whole words, longest first, Thai terms anywhere)
