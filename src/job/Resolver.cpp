@@ -64,9 +64,26 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     return wanted;
 }
 
-std::vector<std::optional<std::string>> Resolver::LookUp(
-    const std::vector<std::string_view>& outgoing)
+std::vector<std::optional<std::string>> Resolver::LookUp(const Wanted& wanted)
 {
+    const std::vector<std::string_view>& outgoing = wanted.utf8;
+    if (m_lookedUp.valid()) {
+        // Waited for in any case: the memory is used by one thread at a time.
+        try {
+            Found all = m_lookedUp.get();
+            if (m_memory && wanted.given.isEmpty()) {
+                // Each outgoing text is the text of its one member.
+                Found found(outgoing.size());
+                for (std::size_t w = 0; w < outgoing.size(); ++w)
+                    found[w] = std::move(all[std::size_t(wanted.TextsOf(w).front())]);
+                return found;
+            }
+        } catch (const Failure& failure) {
+            m_memory = nullptr;
+            if (onMemoryFailure)
+                onMemoryFailure(QString::fromUtf8(failure.description()));
+        }
+    }
     if (m_memory) {
         try {
             return m_memory->FindUtf8(m_table.Direction(), outgoing);
@@ -82,7 +99,7 @@ std::vector<std::optional<std::string>> Resolver::LookUp(
 Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolutions)
 {
     const Wanted wanted = Collect(texts, resolutions);
-    const auto found = LookUp(wanted.utf8);
+    const auto found = LookUp(wanted);
     Counts counts;
     for (std::size_t w = 0; w < wanted.Size(); ++w) {
         if (found[w]) {
@@ -137,7 +154,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     qint64 placesKnown = wanted.placesKnown;
 
     // The memory first.
-    auto found = LookUp(wanted.utf8);
+    auto found = LookUp(wanted);
     // Formatted runs go as HTML, in requests of their own.
     QStringList toSend, markupToSend;
     std::vector<std::size_t> sentIndex, markupIndex;

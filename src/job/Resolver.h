@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <future>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +53,12 @@ public:
 
     TranslationMemory* Memory() const { return m_memory; }
 
+    // The memory's answers for every text of the list (by index), looked up ahead
+    // (on a second thread, while the texts were filtered); used instead of a look-up
+    // when what goes out is the texts as they are.
+    using Found = std::vector<std::optional<std::string>>;
+    void UseLookedUp(std::future<Found> lookedUp) { m_lookedUp = std::move(lookedUp); }
+
 private:
     // The texts to look up or send: Pending, not in the table; each outgoing text once.
     struct Wanted {
@@ -78,7 +86,7 @@ private:
         }
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
-    std::vector<std::optional<std::string>> LookUp(const std::vector<std::string_view>& outgoing);
+    std::vector<std::optional<std::string>> LookUp(const Wanted& wanted);
     // Puts an answer for outgoing text `w` into the table for each of its texts.
     void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
         const QString& answer, Origin origin);
@@ -88,6 +96,7 @@ private:
     TranslationTable& m_table;
     BatchTranslator* m_service;
     TranslationMemory* m_memory;
+    std::future<Found> m_lookedUp;
 };
 
 } // namespace tavrello::job

@@ -104,6 +104,17 @@ void TranslationJob::DoWorkbook(
         outcome.placesByKind.emplace_back(source->KindName(), texts.Places() - before);
     }
     outcome.textCells = texts.Places();
+    // The memory is read on a second thread meanwhile, for every text: most go to it.
+    std::future<Resolver::Found> lookedUp;
+    if (m_memory && texts.Size() >= kLookUpAheadFrom) {
+        std::vector<std::string_view> all(std::size_t(texts.Size()));
+        for (qsizetype i = 0; i < texts.Size(); ++i)
+            all[std::size_t(i)] = texts.Utf8(i);
+        lookedUp = std::async(std::launch::async,
+            [memory = m_memory.get(), direction = m_settings.direction, all = std::move(all)] {
+                return memory->FindUtf8(direction, all);
+            });
+    }
     texts.Identify(m_table);
     outcome.distinctTexts = texts.Size();
     for (qsizetype i = 0; i < texts.Size(); ++i) {
@@ -121,6 +132,8 @@ void TranslationJob::DoWorkbook(
         texts, resolutions, m_table, { m_settings.sendAll, m_settings.glossary.get() });
 
     Resolver resolver(m_table, m_settings.dryRun ? nullptr : &Service(), m_memory.get());
+    if (lookedUp.valid())
+        resolver.UseLookedUp(std::move(lookedUp));
     resolver.onMemoryFailure = [this](const QString& problem) {
         m_memory.reset();
         if (onWarning)

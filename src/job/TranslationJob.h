@@ -93,6 +93,9 @@ private:
     // Counts the text with this id in the table; true when the run meets it first.
     bool See(qsizetype id);
 
+    // From this many texts a workbook the memory is read beside the filtering.
+    static constexpr qsizetype kLookUpAheadFrom = 4096;
+
     JobSettings m_settings;
     TranslationTable m_table;
     // By the table's ids: the texts counted as met in this run.
