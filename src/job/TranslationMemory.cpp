@@ -3,11 +3,13 @@
 #include "platform/Failure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -281,9 +283,21 @@ void TranslationMemory::Flush(bool quiet)
 
 void TranslationMemory::Exec(const char* sql, const char* doing)
 {
-    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK)
-        Fail(doing, code);
+    // Another run making the same new file at the same moment can hold it locked in a
+    // way SQLite does not wait for (the switch to the WAL journal): such a lock is
+    // waited for here, as long as any other.
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK)
+            return;
+        const int primary = code & 0xff;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            || waited.elapsed() >= m_busyTimeoutMs)
+            Fail(doing, code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::vector<std::optional<std::string>> TranslationMemory::Find(
