@@ -74,6 +74,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -133,13 +134,22 @@ QString Translate(const QString& text, const QString& source, const QString& tar
 {
     if (text.isEmpty())
         return text;
-    for (const Entry& e : kDictionary) {
-        if (source == QLatin1String("en") && target == QLatin1String("th")
-            && text == QString::fromUtf8(e.english))
-            return QString::fromUtf8(e.thai);
-        if (source == QLatin1String("th") && target == QLatin1String("en")
-            && text == QString::fromUtf8(e.thai))
-            return QString::fromUtf8(e.english);
+    // The dictionary both ways, decoded once: benchmarks send hundreds of thousands of texts.
+    static const auto [toThai, toEnglish] = [] {
+        QHash<QString, QString> th, en;
+        for (const Entry& e : kDictionary) {
+            th.insert(QString::fromUtf8(e.english), QString::fromUtf8(e.thai));
+            en.insert(QString::fromUtf8(e.thai), QString::fromUtf8(e.english));
+        }
+        return std::pair { th, en };
+    }();
+    if (source == QLatin1String("en") && target == QLatin1String("th")) {
+        if (const auto it = toThai.constFind(text); it != toThai.cend())
+            return *it;
+    }
+    if (source == QLatin1String("th") && target == QLatin1String("en")) {
+        if (const auto it = toEnglish.constFind(text); it != toEnglish.cend())
+            return *it;
     }
     return QLatin1Char('[') + target + QLatin1String("] ") + text;
 }
@@ -224,8 +234,14 @@ struct Json {
 QByteArray Quoted(const QString& s)
 {
     QByteArray out = "\"";
+    out.reserve(s.size() + 2);
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t u = s.at(i).unicode();
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '<' && u != '>' && u != '&'
+            && u != '=' && u != '\'') {
+            out += char(u); // as it is: what the switch below does for it, cheaper
+            continue;
+        }
         switch (u) {
         case '"':
             out += "\\\"";
