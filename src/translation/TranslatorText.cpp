@@ -10,6 +10,8 @@ namespace tavrello::translation {
 
 QByteArray EncodeQueryText(const QString& text)
 {
+    if (!text.contains(QLatin1Char('\r')))
+        return QUrl::toPercentEncoding(text);
     QString plain = text;
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -116,6 +118,9 @@ QString Excerpt(const QString& body)
 
 QString DecodeCharacterReferences(const QString& text)
 {
+    // Most answers hold no reference at all: they stay as they are, uncopied.
+    if (!text.contains(QLatin1Char('&')))
+        return text;
     QString out;
     out.reserve(text.size());
     const QStringView view(text);
