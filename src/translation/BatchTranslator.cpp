@@ -9,9 +9,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -28,24 +25,11 @@ constexpr int kRetries = 3;
 // not one.
 std::optional<QStringList> TranslationsOf(const QByteArray& body, bool markup)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonValue list = document.object()
-                                .value(QLatin1String("data"))
-                                .toObject()
-                                .value(QLatin1String("translations"));
-    if (!list.isArray())
-        return std::nullopt;
-    QStringList texts;
-    for (const QJsonValue& item : list.toArray()) {
-        const QJsonValue text = item.toObject().value(QLatin1String("translatedText"));
-        if (!text.isString())
-            return std::nullopt;
-        // Markup is read by its caller, which decodes the text between the tags.
-        texts << (markup ? text.toString()
-                         : translation::DecodeCharacterReferences(text.toString()));
+    std::optional<QStringList> texts = translation::TranslatedTextsOf(body);
+    // Markup is read by its caller, which decodes the text between the tags.
+    if (texts && !markup) {
+        for (QString& text : *texts)
+            text = translation::DecodeCharacterReferences(text);
     }
     return texts;
 }

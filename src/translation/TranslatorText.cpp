@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace tavrello::translation {
@@ -72,6 +73,146 @@ constexpr NamedReference kNamedReferences[] = {
     { "quot", u'"' },
     { "apos", u'\'' },
     { "nbsp", u'\u00A0' },
+};
+
+// The usual success answer read without building a document: {"data": {"translations":
+// [{"translatedText": "..."}, ...]}} and blanks between. Anything else (other keys,
+// other values, escapes naming surrogates, text that is not UTF-8, a control
+// character in a string, more after the end) is nothing here and left to QJsonDocument.
+class PlainAnswerReader {
+public:
+    explicit PlainAnswerReader(const QByteArray& body)
+        : m_at(body.constData())
+        , m_end(body.constData() + body.size())
+    {
+    }
+
+    std::optional<QStringList> Read()
+    {
+        QStringList texts;
+        if (!Take('{') || !Key("data") || !Take('{') || !Key("translations") || !Take('['))
+            return std::nullopt;
+        if (!Take(']')) {
+            do {
+                std::optional<QString> text;
+                if (!Take('{') || !Key("translatedText") || !(text = String()) || !Take('}'))
+                    return std::nullopt;
+                texts << *text;
+            } while (Take(','));
+            if (!Take(']'))
+                return std::nullopt;
+        }
+        if (!Take('}') || !Take('}'))
+            return std::nullopt;
+        SkipBlanks();
+        if (m_at != m_end)
+            return std::nullopt;
+        return texts;
+    }
+
+private:
+    void SkipBlanks()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+    bool Take(char c)
+    {
+        SkipBlanks();
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    // "name" then ":".
+    bool Key(const char* name)
+    {
+        const std::optional<QString> key = String();
+        return key && *key == QLatin1String(name) && Take(':');
+    }
+    std::optional<QString> String()
+    {
+        if (!Take('"'))
+            return std::nullopt;
+        QByteArray utf8;
+        const char* run = m_at;
+        for (;;) {
+            if (m_at == m_end)
+                return std::nullopt;
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return std::nullopt;
+            if (c != '\\') {
+                ++m_at;
+                continue;
+            }
+            utf8.append(run, m_at - run);
+            if (m_end - m_at < 2)
+                return std::nullopt;
+            const char e = m_at[1];
+            m_at += 2;
+            switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                utf8 += e;
+                break;
+            case 'b':
+                utf8 += '\b';
+                break;
+            case 'f':
+                utf8 += '\f';
+                break;
+            case 'n':
+                utf8 += '\n';
+                break;
+            case 'r':
+                utf8 += '\r';
+                break;
+            case 't':
+                utf8 += '\t';
+                break;
+            case 'u': {
+                if (m_end - m_at < 4)
+                    return std::nullopt;
+                char16_t u = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const char h = m_at[k];
+                    int d;
+                    if (h >= '0' && h <= '9')
+                        d = h - '0';
+                    else if (h >= 'a' && h <= 'f')
+                        d = h - 'a' + 10;
+                    else if (h >= 'A' && h <= 'F')
+                        d = h - 'A' + 10;
+                    else
+                        return std::nullopt;
+                    u = char16_t(u * 16 + d);
+                }
+                m_at += 4;
+                if (u >= 0xD800 && u <= 0xDFFF)
+                    return std::nullopt;
+                utf8 += QString(QChar(u)).toUtf8();
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+            run = m_at;
+        }
+        utf8.append(run, m_at - run);
+        ++m_at; // the closing quote
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(utf8);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+
+    const char* m_at;
+    const char* m_end;
 };
 
 QJsonObject ObjectOf(const QByteArray& body, bool* ok)
@@ -166,6 +307,30 @@ QString DecodeCharacterReferences(const QString& text)
         }
     }
     return out;
+}
+
+std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
+{
+    if (std::optional<QStringList> texts = PlainAnswerReader(body).Read())
+        return texts;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonValue list = document.object()
+                                .value(QLatin1String("data"))
+                                .toObject()
+                                .value(QLatin1String("translations"));
+    if (!list.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& item : list.toArray()) {
+        const QJsonValue text = item.toObject().value(QLatin1String("translatedText"));
+        if (!text.isString())
+            return std::nullopt;
+        texts << text.toString();
+    }
+    return texts;
 }
 
 std::optional<QString> TranslatedTextOf(const QByteArray& body)

@@ -4,6 +4,7 @@
 // and tested on their own.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tavrello::translation {
@@ -44,6 +45,13 @@ bool IsBusyAnswer(int status, const QByteArray& body);
 // service is busy or out of quota (IsBusyAnswer, once the retries are spent), or it
 // refuses the key or the project (401, 403, or 400 for a key that is not valid).
 bool IsRefusal(int status, const QByteArray& body);
+
+// Every data.translations[i].translatedText of a JSON answer, in order, as the
+// service wrote them (character references not decoded); nothing when the body is
+// not JSON, has no such list, or an item's translatedText is not a string. Reads
+// the service's usual answer directly and anything else through QJsonDocument,
+// with the same result either way.
+std::optional<QStringList> TranslatedTextsOf(const QByteArray& body);
 
 // data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
 std::optional<QString> TranslatedTextOf(const QByteArray& body);

@@ -4,6 +4,9 @@
 #include "translation/Endpoint.h"
 #include "translation/TranslatorText.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace tavrello;
@@ -157,6 +160,89 @@ private slots:
         QCOMPARE(got.has_value(), found);
         if (found)
             QCOMPARE(*got, text);
+    }
+
+    // The list of translations reads as QJsonDocument reads it, whether the answer is
+    // the service's usual one (read directly) or anything else.
+    void translatedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray pretty = "{\n  \"data\": {\n    \"translations\": [\n      {\n"
+                                  "        \"translatedText\": \"A\"\n      },\n      {\n"
+                                  "        \"translatedText\": \"B\"\n      }\n    ]\n  }\n}\n";
+        const auto one = [](const QByteArray& text) {
+            return "{\"data\":{\"translations\":[{\"translatedText\":\"" + text + "\"}]}}";
+        };
+        QTest::newRow("service layout") << pretty;
+        QTest::newRow("three, compact") << QByteArray(
+            R"({"data":{"translations":[{"translatedText":"a"},{"translatedText":""},{"translatedText":"c"}]}})");
+        QTest::newRow("blanks everywhere") << QByteArray(
+            " \r\n\t{ \"data\" : { \"translations\" : [ { \"translatedText\" : \"a\" } ] } } \n");
+        QTest::newRow("empty list") << QByteArray(R"({"data":{"translations":[]}})");
+        QTest::newRow("thai") << one("สวัสดี ชาวโลก");
+        QTest::newRow("escapes") << one(R"(\"q\" \\ \/ \b\f\n\r\t end)");
+        QTest::newRow("u escapes") << one(R"(R\u0026D \u003cb\u003E \u0027 \u00e9 \u0E01)");
+        QTest::newRow("u zero") << one(R"(a\u0000b)");
+        QTest::newRow("surrogate pair") << one(R"(\ud83d\ude00)");
+        QTest::newRow("lone surrogate") << one(R"(x\ud83dy)");
+        QTest::newRow("emoji as UTF-8") << one("😀");
+        QTest::newRow("noncharacter") << one("a\xef\xbf\xbe"
+                                             "b");
+        QTest::newRow("invalid UTF-8") << one("a\xff"
+                                              "b");
+        QTest::newRow("overlong UTF-8") << one("a\xc0\xaf"
+                                               "b");
+        QTest::newRow("cut UTF-8") << one("a\xe0\xb8");
+        QTest::newRow("control character") << one("a\x01"
+                                                  "b");
+        QTest::newRow("bad escape") << one(R"(a\x)");
+        QTest::newRow("short u escape") << one(R"(a\u12)");
+        QTest::newRow("detected language") << QByteArray(
+            R"({"data":{"translations":[{"translatedText":"a","detectedSourceLanguage":"en"}]}})");
+        QTest::newRow("key order") << QByteArray(
+            R"({"data":{"translations":[{"detectedSourceLanguage":"en","translatedText":"a"}]}})");
+        QTest::newRow("more in data")
+            << QByteArray(R"({"data":{"model":"x","translations":[{"translatedText":"a"}]}})");
+        QTest::newRow("number") << QByteArray(
+            R"({"data":{"translations":[{"translatedText":5}]}})");
+        QTest::newRow("null") << QByteArray(
+            R"({"data":{"translations":[{"translatedText":null}]}})");
+        QTest::newRow("no text") << QByteArray(R"({"data":{"translations":[{}]}})");
+        QTest::newRow("trailing comma")
+            << QByteArray(R"({"data":{"translations":[{"translatedText":"a"},]}})");
+        QTest::newRow("more after the end") << pretty + "x";
+        QTest::newRow("cut short") << pretty.left(pretty.size() - 6);
+        QTest::newRow("byte order mark") << "\xef\xbb\xbf" + pretty;
+        QTest::newRow("error answer") << ErrorAnswer(400,
+            "API key not valid. Please pass a valid API key.", "badRequest", "INVALID_ARGUMENT");
+        QTest::newRow("empty body") << QByteArray();
+        QTest::newRow("html") << QByteArray("<html>translatedText</html>");
+    }
+    void translatedTexts()
+    {
+        QFETCH(QByteArray, body);
+        std::optional<QStringList> expected;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        const QJsonValue list = document.object()
+                                    .value(QLatin1String("data"))
+                                    .toObject()
+                                    .value(QLatin1String("translations"));
+        if (error.error == QJsonParseError::NoError && document.isObject() && list.isArray()) {
+            expected = QStringList();
+            for (const QJsonValue& item : list.toArray()) {
+                const QJsonValue text = item.toObject().value(QLatin1String("translatedText"));
+                if (!text.isString()) {
+                    expected.reset();
+                    break;
+                }
+                *expected << text.toString();
+            }
+        }
+        const std::optional<QStringList> got = TranslatedTextsOf(body);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (expected)
+            QCOMPARE(*got, *expected);
     }
 
     void noTranslationDescription()
