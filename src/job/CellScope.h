@@ -16,6 +16,7 @@ struct CellScope {
     workbook::RangeAddress range; // and parsed; without a sheet name: the active sheet
     bool skipHidden = false; // hidden sheets are left as they are
     bool richApart = false; // cells with formatted runs are another source's
+    bool countOnly = false; // the texts are counted, never written back (a dry run)
 };
 
 } // namespace tavrello::job

@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/workbook/Workbook.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tavrello::job {
@@ -27,12 +28,32 @@ void CellSource::Collect(TextList& texts)
 {
     std::size_t met = 0; // text cells, for a stop now and then
     int sheetIndex = 0;
-    const auto take = [&](const workbook::CellPosition& at, std::string_view text, bool rich) {
+    // By shared-string index: the text's index in `texts` + 1, 0 when not met yet. Cells
+    // sharing a string hold one text, which is hashed once.
+    std::vector<qsizetype> sharedTexts;
+    const auto take = [&](const workbook::CellPosition& at, std::string_view text, bool rich,
+                          std::ptrdiff_t shared) {
         if (++met % std::size_t(ApplyReport::kStepEvery) == 0)
             Poll();
         if ((m_scope.richApart && rich) || text.empty())
             return;
-        m_cells.push_back({ sheetIndex, at.row, at.column, texts.AddCellText(text) });
+        qsizetype index;
+        if (shared >= 0) {
+            if (std::size_t(shared) >= sharedTexts.size())
+                sharedTexts.resize(std::max(std::size_t(shared) + 1, sharedTexts.size() * 2), 0);
+            qsizetype& known = sharedTexts[std::size_t(shared)];
+            if (known) {
+                index = known - 1;
+                texts.AddPlace(index);
+            } else {
+                index = texts.AddCellText(text);
+                known = index + 1;
+            }
+        } else {
+            index = texts.AddCellText(text);
+        }
+        if (!m_scope.countOnly)
+            m_cells.push_back({ sheetIndex, at.row, at.column, index });
     };
 
     switch (m_scope.kind) {
@@ -63,9 +84,10 @@ void CellSource::Collect(TextList& texts)
         const bool overlapping = m_scope.range.blocks.size() > 1;
         for (const workbook::CellBlock& block : m_scope.range.blocks) {
             sheet.ForEachTextConstant(
-                [&](const workbook::CellPosition& at, std::string_view text, bool rich) {
+                [&](const workbook::CellPosition& at, std::string_view text, bool rich,
+                    std::ptrdiff_t shared) {
                     if (!overlapping || taken.insert(at).second)
-                        take(at, text, rich);
+                        take(at, text, rich, shared);
                 },
                 &block);
         }

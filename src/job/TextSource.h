@@ -34,6 +34,12 @@ public:
     // sheet name or a comment that happens to read like a literal is no reason to
     // change what a formula compares with.
     qsizetype AddCellText(std::string_view text);
+    // One more place holding the text at `index`, as if it were added again.
+    void AddPlace(qsizetype index)
+    {
+        ++m_places[std::size_t(index)];
+        ++m_totalPlaces;
+    }
     bool InCell(qsizetype index) const { return m_inCell[std::size_t(index)]; }
 
     // The text at `index`, made from its UTF-8 at each call: most texts never need it.

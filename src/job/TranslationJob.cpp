@@ -97,6 +97,7 @@ void TranslationJob::DoWorkbook(
     TextList texts;
     CellScope scope = m_settings.scope;
     scope.richApart = !m_settings.cellsOnly;
+    scope.countOnly = m_settings.dryRun;
     const Sources sources = MakeSources(*book, scope, m_settings.cellsOnly);
     for (const auto& source : sources) {
         const qint64 before = texts.Places();

@@ -134,9 +134,11 @@ public:
     // Gives each stored cell that holds a text constant (as IsTextConstant), in row
     // order and optionally only inside `within`, to `take` with its text as Value
     // gives it (valid during the call: shared and inline strings are not copied) and
-    // whether it is a shared string with formatted runs.
-    void ForEachTextConstant(
-        const std::function<void(const CellPosition& at, std::string_view text, bool rich)>& take,
+    // whether it is a shared string with formatted runs, and for a shared string its index
+    // in the workbook's shared strings (-1 for any other cell): cells with one index hold
+    // one text.
+    void ForEachTextConstant(const std::function<void(const CellPosition& at, std::string_view text,
+                                 bool rich, std::ptrdiff_t shared)>& take,
         const CellBlock* within = nullptr) const;
 
     // Makes the cell a text cell holding `text` (UTF-8), keeping its style. The

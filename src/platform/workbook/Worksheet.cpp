@@ -1205,7 +1205,8 @@ CellInfo Worksheet::Info(int row, int column) const
 bool Worksheet::IsTextConstant(int row, int column) const { return Info(row, column).textConstant; }
 
 void Worksheet::ForEachTextConstant(
-    const std::function<void(const CellPosition& at, std::string_view text, bool rich)>& take,
+    const std::function<void(
+        const CellPosition& at, std::string_view text, bool rich, std::ptrdiff_t shared)>& take,
     const CellBlock* within) const
 {
     auto it = d_->cells.begin();
@@ -1229,13 +1230,14 @@ void Worksheet::ForEachTextConstant(
         const CellPosition at { int(cell.row), cell.column };
         switch (CellKind(cell.kind)) {
         case CellKind::SharedString:
-            take(at, strings->Get(cell.value), strings->IsRich(cell.value));
+            take(at, strings->Get(cell.value), strings->IsRich(cell.value),
+                std::ptrdiff_t(cell.value));
             break;
         case CellKind::InlineString:
-            take(at, d_->InlineText(cell), false);
+            take(at, d_->InlineText(cell), false, -1);
             break;
         case CellKind::FormulaString:
-            take(at, d_->RawValue(cell), false);
+            take(at, d_->RawValue(cell), false, -1);
             break;
         default:
             break;
