@@ -231,10 +231,10 @@ struct Json {
     }
 };
 
-QByteArray Quoted(const QString& s)
+// Appends `s` as a JSON string to `out`.
+void AppendQuoted(const QString& s, QByteArray& out)
 {
-    QByteArray out = "\"";
-    out.reserve(s.size() + 2);
+    out += '"';
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t u = s.at(i).unicode();
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '<' && u != '>' && u != '&'
@@ -283,7 +283,7 @@ QByteArray Quoted(const QString& s)
             }
         }
     }
-    return out + '"';
+    out += '"';
 }
 
 void Write(const Json& j, int indent, QByteArray& out)
@@ -292,7 +292,7 @@ void Write(const Json& j, int indent, QByteArray& out)
     const QByteArray inner((indent + 1) * 2, ' ');
     switch (j.kind) {
     case Json::String:
-        out += Quoted(j.text);
+        AppendQuoted(j.text, out);
         break;
     case Json::Number:
         out += QByteArray::number(j.number);
@@ -300,7 +300,9 @@ void Write(const Json& j, int indent, QByteArray& out)
     case Json::Object:
         out += "{\n";
         for (qsizetype i = 0; i < j.members.size(); ++i) {
-            out += inner + Quoted(j.members[i].first) + ": ";
+            out += inner;
+            AppendQuoted(j.members[i].first, out);
+            out += ": ";
             Write(j.members[i].second, indent + 1, out);
             out += i + 1 < j.members.size() ? ",\n" : "\n";
         }
