@@ -25,7 +25,8 @@
 // 40% text; 500,000 and 2,000,000 cells), the fake service answering at once. Every
 // figure is wall-clock time, the median of 3 runs (openpyxl: one run), with the
 // processor time (user + system, all threads) and peak resident memory of the process
-// that did the work (the fake service's own time is not in it):
+// that did the work (the fake service's own time is not in it; its processor time for
+// the every-text-sent run is given on a line of its own):
 //  - the component alone, in a process of its own: open, rewrite every text cell, save;
 //    on one thread, and on two as tavrello-cli runs it (the ratios are against that);
 //  - tavrello-cli translate --out, every text sent to the fake service (one run), then
@@ -60,6 +61,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavrello;
@@ -322,6 +324,21 @@ Measured Run(const QString& program, const QStringList& args)
     return m;
 }
 
+// User + system seconds a process has used so far (Linux), 0 when it cannot be read.
+double ProcessorSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // After the command name in parentheses: fields 3 onwards; utime and stime are 14 and 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
 Measured MedianOf(int times, const std::function<Measured()>& run)
 {
     std::vector<Measured> runs;
@@ -368,7 +385,9 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
     const QString memory = g_dataHome + QStringLiteral("/tavrello/memory.sqlite");
     for (const char* suffix : { "", "-wal", "-shm" })
         QFile::remove(memory + QLatin1String(suffix));
+    const double fakeBefore = ProcessorSeconds(fake.processId());
     const Measured sent = translate();
+    const double fakeProcessor = ProcessorSeconds(fake.processId()) - fakeBefore;
     const Measured cli = MedianOf(3, translate);
     const Measured dry = MedianOf(3, [&] {
         return Run(QStringLiteral(TAVRELLO_CLI_PATH),
@@ -389,6 +408,9 @@ bool BatchProgramCost(test::FakeService& fake, const QTemporaryDir& dir, int cel
         "  tavrello-cli translate, every text sent (fake, no delay)  %6.2f s  processor %5.2f s  "
         "peak %6.1f MB  %.2fx the component (one run)\n",
         sent.seconds, sent.processor, sent.peakMb, sent.seconds / component.seconds);
+    std::printf(
+        "    the fake service answering it, in its own process          processor %5.2f s\n",
+        fakeProcessor);
     std::printf(
         "  tavrello-cli translate, every text from the memory        %6.2f s  processor %5.2f s  "
         "peak %6.1f MB  %.2fx the component (target <= 1.25x: %s)\n",

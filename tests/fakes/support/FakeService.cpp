@@ -88,6 +88,8 @@ FakeService::~FakeService()
     }
 }
 
+qint64 FakeService::processId() const { return m_process->processId(); }
+
 QString FakeService::endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 void FakeService::useAsEndpoint() const

@@ -100,6 +100,9 @@ public:
     // Forgets faults, requests and the connection count.
     void reset();
 
+    // The service's process, e.g. to read its processor time.
+    qint64 processId() const;
+
     // What the service answers for this text (source and target codes as sent).
     QString expectedTranslation(const QString& text, const QString& source = QStringLiteral("en"),
         const QString& target = QStringLiteral("th"));
