@@ -53,6 +53,10 @@ void TestWorkbookBadInput::refused_data()
     row("cell_past_xfd.xlsx", { "the cell reference \"XFE1\" is not a cell within A1:XFD1048576" });
     row("row_past_limit.xlsx", { "the row number \"1048577\" is not valid" });
     row("string_index.xlsx", { "the cell A1 refers to shared string \"7\"", "holds 1 strings" });
+    // Read on the second thread before the shared strings are known, the sheet still fails
+    // at its first fault, not at a later one.
+    row("string_index_first.xlsx",
+        { "the cell A1 refers to shared string \"7\"", "holds 1 strings" });
     row("bad_type.xlsx", { "the cell A1 has the unknown type \"zz\"" });
     row("duplicate_entry.xlsx", { "cannot be opened", "two entries with the same name" });
     row("case_entry.xlsx", { "cannot be opened", "differ only in letter case" });

@@ -836,9 +836,10 @@ public:
         enum class State { Waiting, Reading, Read, Taken } state = State::Waiting;
     };
 
-    SheetReader(std::vector<Job> jobs, std::size_t strings)
+    // The sheets are read without knowing the number of shared strings (they are read
+    // meanwhile): Take checks their references.
+    explicit SheetReader(std::vector<Job> jobs)
         : jobs_(std::move(jobs))
-        , strings_(strings)
     {
         thread_ = std::thread([this] { Work(); }); // throws when there is no thread to be had
         // The last sheet is that thread's from the start: the first is left to this one.
@@ -859,10 +860,12 @@ public:
     SheetReader(const SheetReader&) = delete;
     SheetReader& operator=(const SheetReader&) = delete;
 
-    // The sheet as read there (rethrowing what reading it threw), or nullptr when it is
-    // to be read here: that thread was not given it or had not started on it. Its
-    // inflated bytes count towards the package's caps now, as if it were read now.
-    std::unique_ptr<Worksheet::Data> Take(int sheetIndex, ZipPackage& zip)
+    // The sheet as read there, or nullptr when it is to be read here: that thread was
+    // not given it or had not started on it, or reading it there failed or found a
+    // reference past the workbook's `strings` shared strings (read here, the sheet fails
+    // where and as it does on one thread). Its inflated bytes count towards the package's
+    // caps now, as if it were read now.
+    std::unique_ptr<Worksheet::Data> Take(int sheetIndex, ZipPackage& zip, std::size_t strings)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         auto job = std::find_if(jobs_.begin(), jobs_.end(),
@@ -876,9 +879,18 @@ public:
         }
         read_.wait(lock, [&] { return job->state == Job::State::Read; });
         job->state = Job::State::Taken;
-        zip.CountRead(job->packed);
+        const auto readHere = [&] {
+            job->data.reset();
+            ZipPackage::Packed().data.swap(job->packed.data);
+            return nullptr;
+        };
         if (job->error)
-            std::rethrow_exception(job->error);
+            return readHere();
+        const std::vector<std::uint32_t>& references = job->data->detached->references;
+        for (std::size_t i = strings; i < references.size(); ++i)
+            if (references[i] != 0)
+                return readHere();
+        zip.CountRead(job->packed);
         return std::move(job->data);
     }
 
@@ -908,7 +920,7 @@ private:
                 data->sheetIndex = job.sheetIndex;
                 data->part = job.part;
                 data->detached = std::make_unique<Worksheet::Data::Detached>();
-                data->detached->strings = strings_;
+                data->detached->strings = Worksheet::Data::Detached::kStringsUnknown;
                 data->text = PartTextToUtf8(std::move(bytes), job.part, data->encoding);
                 data->Load();
             } catch (...) {
@@ -926,7 +938,6 @@ private:
     }
 
     std::vector<Job> jobs_; // its size never changes: the thread walks it unlocked
-    const std::size_t strings_; // the shared strings as read
     std::mutex mutex_;
     std::condition_variable read_; // a sheet is read, or the first is started on
     bool started_ = false;
@@ -1172,6 +1183,9 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
             int tab = PlainAttribute(view, "activeTab").as_int(0);
             d.activeSheet = tab >= 0 && tab < int(d.sheets.size()) ? tab : 0;
         }
+        // The worksheets are read there while the shared strings are read here.
+        if (saveOnTwoThreads)
+            d.StartReadingSheets();
         for (const Relationship& r : d.workbookRelations) {
             if (r.external)
                 continue;
@@ -1195,8 +1209,6 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
     } catch (const std::length_error&) {
         throw Failure(OutOfMemory("open the workbook '" + name + "'"));
     }
-    if (saveOnTwoThreads)
-        d.StartReadingSheets();
     return book;
 }
 
@@ -1223,7 +1235,7 @@ void Workbook::Data::StartReadingSheets()
             job.packed = std::move(*packed);
         }
         if (!jobs.empty())
-            reader = std::make_shared<SheetReader>(std::move(jobs), strings ? strings->Count() : 0);
+            reader = std::make_shared<SheetReader>(std::move(jobs));
     } catch (...) {
         // No thread or memory to be had: every sheet is read on this one, as it is asked
         // for, and a failure is told then.
@@ -1271,7 +1283,7 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
         std::unique_ptr<Worksheet::Data> data;
         try {
             if (d.reader)
-                data = d.reader->Take(sheetIndex, *d.zip);
+                data = d.reader->Take(sheetIndex, *d.zip, d.strings ? d.strings->Count() : 0);
             if (data) {
                 // Read on the second thread: its references join the table's counts.
                 data->book = &d;

@@ -140,8 +140,11 @@ struct Worksheet::Data {
 
     // A sheet read on another thread (see SheetReader) touches nothing of its workbook
     // (`book` is unset): it takes the number of shared strings from here and counts its
-    // references to them here, for the thread that takes it to add to the table.
+    // references to them here, for the thread that takes it to add to the table. Read
+    // while the shared strings are still being read, it does not know their number
+    // (kStringsUnknown): any reference is taken, and the thread that takes it checks them.
     struct Detached {
+        static constexpr std::size_t kStringsUnknown = std::size_t(-1);
         std::size_t strings = 0;
         std::vector<std::uint32_t> references;
     };

@@ -272,7 +272,7 @@ void Worksheet::Data::Load()
     prefix = s.Prefix().empty() ? std::string() : std::string(s.Prefix()) + ":";
     // Read on another thread, the sheet counts the references to the shared strings itself.
     SharedStrings* sst = detached ? nullptr : book->strings.get();
-    if (detached)
+    if (detached && detached->strings != Detached::kStringsUnknown)
         detached->references.assign(detached->strings, 0);
     cells.reserve(text.size() / 40);
 
@@ -464,9 +464,14 @@ void Worksheet::Data::Load()
                     cell.flags &= std::uint8_t(~(CellRec::Escaped | CellRec::EmptyValue));
                     if (!(cell.flags & CellRec::Formula))
                         cell.flags |= CellRec::WasShared;
-                    if (detached)
-                        ++detached->references[index];
-                    else
+                    if (detached) {
+                        std::vector<std::uint32_t>& references = detached->references;
+                        if (index >= references.size())
+                            references.resize(std::max<std::size_t>(
+                                                  std::size_t(index) + 1, references.size() * 2),
+                                0);
+                        ++references[index];
+                    } else
                         sst->Reference(index, 1);
                 } else if (kind == CellKind::InlineString) {
                     if (inlinePool.size() > 0xFFFFFFFFu)
