@@ -111,9 +111,11 @@ void TranslationJob::DoWorkbook(
         std::vector<std::string_view> all(std::size_t(texts.Size()));
         for (qsizetype i = 0; i < texts.Size(); ++i)
             all[std::size_t(i)] = texts.Utf8(i);
+        // A dry run only counts what is remembered.
         lookedUp = std::async(std::launch::async,
-            [memory = m_memory.get(), direction = m_settings.direction, all = std::move(all)] {
-                return memory->FindUtf8(direction, all);
+            [memory = m_memory.get(), direction = m_settings.direction, all = std::move(all),
+                answers = !m_settings.dryRun] {
+                return memory->FindUtf8(direction, all, answers);
             });
     }
     texts.Identify(m_table);

@@ -317,7 +317,7 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
 }
 
 std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
-    quint8 direction, const std::vector<std::string_view>& texts)
+    quint8 direction, const std::vector<std::string_view>& texts, bool answers)
 {
     Flush();
     std::vector<std::optional<std::string>> found(texts.size());
@@ -328,7 +328,7 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     if (transaction.Begun() != SQLITE_OK)
         Fail("read", transaction.Begun());
     const char* key = DirectionKey(direction);
-    if (texts.size() >= kScanFrom && ScanDirection(key, texts, found))
+    if (texts.size() >= kScanFrom && ScanDirection(key, texts, found, answers))
         return found; // the transaction ends with it
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string_view source = texts[i];
@@ -336,7 +336,9 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
         sqlite3_bind_text(m_find, 1, key, -1, SQLITE_STATIC);
         sqlite3_bind_text(m_find, 2, source.data(), int(source.size()), SQLITE_STATIC);
         const int code = sqlite3_step(m_find);
-        if (code == SQLITE_ROW) {
+        if (code == SQLITE_ROW && !answers) {
+            found[i].emplace();
+        } else if (code == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_find, 0));
             found[i] = std::string(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0)));
         } else if (code != SQLITE_DONE) {
@@ -351,7 +353,7 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
 }
 
 bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::string_view>& texts,
-    std::vector<std::optional<std::string>>& found)
+    std::vector<std::optional<std::string>>& found, bool answers)
 {
     // Reading every row of the direction once beats a look-up a text when the texts
     // are about as many as the rows.
@@ -405,6 +407,10 @@ bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::st
         const std::uint32_t slot = lookUp(text, hashOf(text));
         if (!slot)
             continue;
+        if (!answers) {
+            found[slot - 1].emplace();
+            continue;
+        }
         const auto* translation = reinterpret_cast<const char*>(sqlite3_column_text(all, 1));
         found[slot - 1] = std::string(
             translation ? translation : "", std::size_t(sqlite3_column_bytes(all, 1)));

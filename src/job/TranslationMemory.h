@@ -50,8 +50,10 @@ public:
     std::vector<std::optional<std::string>> Find(quint8 direction, const QStringList& texts);
     std::vector<std::optional<std::string>> FindUtf8(
         quint8 direction, const std::vector<std::string>& texts);
+    // With `answers` false only whether each text is remembered is told: a text found
+    // gives an empty translation (a count costs no copy of what is remembered).
     std::vector<std::optional<std::string>> FindUtf8(
-        quint8 direction, const std::vector<std::string_view>& texts);
+        quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
 
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
@@ -75,7 +77,7 @@ private:
     // Finds `texts` by reading every row of the direction `key`, when they are many
     // against the rows; false (nothing done) when look-ups are cheaper.
     bool ScanDirection(const char* key, const std::vector<std::string_view>& texts,
-        std::vector<std::optional<std::string>>& found);
+        std::vector<std::optional<std::string>>& found, bool answers);
     static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
     void Write(sqlite3* db, sqlite3_stmt* store, quint8 direction, const QStringList& texts,

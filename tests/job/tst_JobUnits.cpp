@@ -252,6 +252,17 @@ private slots:
             QCOMPARE(found[i], expected);
         }
         QCOMPARE(m->FindUtf8(1, wanted)[0], std::optional<std::string>("Other way"));
+        // Counting only (a dry run): the same texts found, read all at once or one by one.
+        const std::vector<std::string_view> all(wanted.begin(), wanted.end());
+        for (const std::size_t count : { all.size(), std::size_t(3) }) {
+            const std::vector<std::string_view> some(all.begin(), all.begin() + long(count));
+            const auto known = m->FindUtf8(0, some, false);
+            QCOMPARE(known.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                QCOMPARE(known[i].has_value(), found[i].has_value());
+                QVERIFY(!known[i] || known[i]->empty());
+            }
+        }
     }
 
     // A memory another program holds locked past the wait is a failure that names the
