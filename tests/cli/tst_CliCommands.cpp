@@ -1,4 +1,5 @@
 // tavrello-cli test-key and text, run as the user runs them, against the fake service.
+#include "CliProcess.h"
 #include "FakeService.h"
 #include "platform/settings/KeyStore.h"
 
@@ -11,27 +12,12 @@ using tavrello::test::FakeService;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = tavrello::test::CliRun;
 
 // Runs tavrello-cli with these arguments; `key` goes into TAVRELLO_API_KEY unless null.
 Run Cli(const QStringList& args, const QString& key = QStringLiteral("cli-key"))
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (key.isNull())
-        env.remove(QStringLiteral("TAVRELLO_API_KEY"));
-    else
-        env.insert(QStringLiteral("TAVRELLO_API_KEY"), key);
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("TAVRELLO_CLI"), args);
-    if (!p.waitForFinished(30000))
-        qFatal("tavrello-cli did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    return tavrello::test::RunCli(args, tavrello::test::CliEnvironment(key), QString(), 30000);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // footers, validation texts and rich cells, run against the fake service in its own
 // process. openpyxl (and ElementTree for drawings and charts) reads the results back;
 // LibreOffice recalculates the formulas before and after.
+#include "CliProcess.h"
 #include "FakeService.h"
 
 #include <QJsonArray>
@@ -17,26 +18,14 @@ using tavrello::test::RecordedRequest;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = tavrello::test::CliRun;
 
 Run Translate(const QString& folder, const QStringList& args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("cli-key"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder);
     // Every run on its own: no memory of earlier runs.
-    p.start(qEnvironmentVariable("TAVRELLO_CLI"),
-        QStringList { QStringLiteral("translate"), QStringLiteral("--no-memory") } + args);
-    if (!p.waitForFinished(60000))
-        qFatal("tavrello-cli translate did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    return tavrello::test::RunCli(
+        QStringList { QStringLiteral("translate"), QStringLiteral("--no-memory") } + args,
+        tavrello::test::CliEnvironment(QStringLiteral("cli-key")), folder);
 }
 
 // reader_books.py (tests/workbook) with these arguments; its JSON answer.

@@ -1,6 +1,7 @@
 // tavrello-cli translate, run as a user runs it, against the fake translation service
 // in its own process, on copies of fixtures made by openpyxl and of the corpus;
 // openpyxl reads back what the program saved.
+#include "CliProcess.h"
 #include "FakeService.h"
 
 #include <QDir>
@@ -24,11 +25,9 @@ using tavrello::test::RecordedRequest;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = tavrello::test::CliRun;
+using tavrello::test::FileBytes;
+using tavrello::test::FileTree;
 
 QString Script()
 {
@@ -39,14 +38,10 @@ QString Script()
 // Each test gets a translation memory of its own (XDG_DATA_HOME), made afresh.
 QString g_dataHome;
 
-QProcessEnvironment CliEnvironment(const QString& key)
+QProcessEnvironment RunEnvironment(const QString& key)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = tavrello::test::CliEnvironment(key);
     env.insert(QStringLiteral("XDG_DATA_HOME"), g_dataHome);
-    if (key.isNull())
-        env.remove(QStringLiteral("TAVRELLO_API_KEY"));
-    else
-        env.insert(QStringLiteral("TAVRELLO_API_KEY"), key);
     return env;
 }
 
@@ -56,15 +51,9 @@ QProcessEnvironment CliEnvironment(const QString& key)
 Run Translate(
     const QString& folder, const QStringList& args, const QString& key = QStringLiteral("cli-key"))
 {
-    QProcess p;
-    p.setProcessEnvironment(CliEnvironment(key));
-    p.setWorkingDirectory(folder);
-    p.start(qEnvironmentVariable("TAVRELLO_CLI"),
-        QStringList { QStringLiteral("translate"), QStringLiteral("--cells-only") } + args);
-    if (!p.waitForFinished(60000))
-        qFatal("tavrello-cli translate did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    return tavrello::test::RunCli(
+        QStringList { QStringLiteral("translate"), QStringLiteral("--cells-only") } + args,
+        RunEnvironment(key), folder);
 }
 
 // {path: workbook} as openpyxl reads them (books.py dump).
@@ -79,26 +68,6 @@ QJsonObject Dump(const QStringList& paths)
 }
 
 QJsonObject DumpOne(const QString& path) { return Dump({ path }).value(path).toObject(); }
-
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-// Every name under `folder`, hidden ones included, relative and sorted.
-QStringList Tree(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(
-        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
 
 // A cell's text as openpyxl gives it, turned into what the program sends: openpyxl
 // leaves the _xHHHH_ escapes of the file as they are (our reader decodes them), and
@@ -342,7 +311,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("counted2.xlsx")));
-        const QByteArray before = Bytes(dir.filePath("counted.xlsx"));
+        const QByteArray before = FileBytes(dir.filePath("counted.xlsx"));
         const Run r = Translate(dir.path(),
             QStringList { "--dry-run" } + options + QStringList { "counted.xlsx", "counted2.xlsx" },
             QString());
@@ -356,8 +325,8 @@ private slots:
         QCOMPARE(out[3], lines[3]);
         QVERIFY(!QFile::exists(memoryFile())); // a dry run writes nothing, not even that
         QVERIFY(fake->requests().isEmpty());
-        QCOMPARE(Bytes(dir.filePath("counted.xlsx")), before);
-        QCOMPARE(Tree(dir.path()), (QStringList { "counted.xlsx", "counted2.xlsx" }));
+        QCOMPARE(FileBytes(dir.filePath("counted.xlsx")), before);
+        QCOMPARE(FileTree(dir.path()), (QStringList { "counted.xlsx", "counted2.xlsx" }));
     }
 
     // Texts are cut at 128 and at about 5,000 characters, in order, and every
@@ -565,7 +534,7 @@ private slots:
 
         const Run r = Translate(dir.path(), { "--send-all", "--out", "out", "in" });
         QCOMPARE(r.status, 1);
-        QCOMPARE(Tree(dir.filePath("out")),
+        QCOMPARE(FileTree(dir.filePath("out")),
             (QStringList { "counted.xlsx", "sub/deeper/Thai.XLSX", "sub/macro01.xlsm" }));
         // Non-terminal progress: one line per file, in order.
         const QStringList progress = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -629,7 +598,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath("in") && QDir(dir.path()).mkpath("out"));
         const QByteArray name = "caf\xe9.xlsx";
         const QByteArray input = QFile::encodeName(dir.filePath("in")) + '/' + name;
-        const QByteArray original = Bytes(fixture("counted2.xlsx"));
+        const QByteArray original = FileBytes(fixture("counted2.xlsx"));
         FILE* f = std::fopen(input.constData(), "wb");
         QVERIFY(f);
         std::fwrite(original.constData(), 1, std::size_t(original.size()), f);
@@ -642,7 +611,7 @@ private slots:
 
         // Named on the command line, through the shell: QProcess passes arguments as UTF-8.
         QProcess p;
-        p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+        p.setProcessEnvironment(RunEnvironment(QStringLiteral("cli-key")));
         p.setWorkingDirectory(dir.path());
         p.start(QStringLiteral("/bin/sh"),
             { QStringLiteral("-c"),
@@ -666,21 +635,21 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("counted2.xlsx")));
         QVERIFY(Copy(fixture("thai.xlsx"), dir.filePath("out/counted2.xlsx")));
-        const QByteArray original = Bytes(dir.filePath("counted2.xlsx"));
-        const QByteArray existing = Bytes(dir.filePath("out/counted2.xlsx"));
+        const QByteArray original = FileBytes(dir.filePath("counted2.xlsx"));
+        const QByteArray existing = FileBytes(dir.filePath("out/counted2.xlsx"));
 
         Run r = Translate(dir.path(), { "--out", "out", "counted2.xlsx" });
         QCOMPARE(r.status, 1);
         QVERIFY2(r.out.contains("exists already. Give --force"), qPrintable(r.out));
-        QCOMPARE(Bytes(dir.filePath("out/counted2.xlsx")), existing);
+        QCOMPARE(FileBytes(dir.filePath("out/counted2.xlsx")), existing);
         QVERIFY(fake->requests().isEmpty()); // nothing to do: not even the key test
 
         r = Translate(dir.path(), { "--out", "out", "--force", "counted2.xlsx" });
         QCOMPARE(r.status, 0);
         QCOMPARE(compareAll(dir.filePath("counted2.xlsx"), dir.filePath("out/counted2.xlsx")),
             QString());
-        QCOMPARE(Bytes(dir.filePath("counted2.xlsx")), original);
-        QCOMPARE(Tree(dir.path()), (QStringList { "counted2.xlsx", "out/counted2.xlsx" }));
+        QCOMPARE(FileBytes(dir.filePath("counted2.xlsx")), original);
+        QCOMPARE(FileTree(dir.path()), (QStringList { "counted2.xlsx", "out/counted2.xlsx" }));
     }
 
     // A missing or refused key: exit status 3, one request at most, nothing written.
@@ -700,15 +669,15 @@ private slots:
         QFETCH(QString, says);
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted.xlsx"), dir.filePath("counted.xlsx")));
-        const QByteArray before = Bytes(dir.filePath("counted.xlsx"));
+        const QByteArray before = FileBytes(dir.filePath("counted.xlsx"));
         Run r = Translate(dir.path(), { "--in-place", "counted.xlsx" }, key);
         QCOMPARE(r.status, 3);
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
         if (!key.isEmpty())
             QVERIFY(!(r.out + r.err).contains(key));
         QCOMPARE(fake->requests().size(), requests);
-        QCOMPARE(Bytes(dir.filePath("counted.xlsx")), before);
-        QCOMPARE(Tree(dir.path()), QStringList { "counted.xlsx" });
+        QCOMPARE(FileBytes(dir.filePath("counted.xlsx")), before);
+        QCOMPARE(FileTree(dir.path()), QStringList { "counted.xlsx" });
     }
 
     // Busy answers mid-run are retried; a request still refused after its retries
@@ -742,7 +711,7 @@ private slots:
                                         .arg(QLatin1String(cell))),
                 cell);
         }
-        QCOMPARE(Tree(dir.filePath("out")), QStringList { "b.xlsx" });
+        QCOMPARE(FileTree(dir.filePath("out")), QStringList { "b.xlsx" });
         QCOMPARE(compareAll(dir.filePath("b.xlsx"), dir.filePath("out/b.xlsx")), QString());
     }
 
@@ -762,7 +731,7 @@ private slots:
         const QStringList names { "a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx" };
         for (const QString& name : names)
             QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath(name)));
-        const QByteArray original = Bytes(dir.filePath("a.xlsx"));
+        const QByteArray original = FileBytes(dir.filePath("a.xlsx"));
         QDir(dir.path()).mkpath("out");
         fake->addFault("delay:0", {}, 1); // the key test goes through
         fake->addFault("reset", {}, -1); // then nothing answers
@@ -782,9 +751,9 @@ private slots:
         QVERIFY2(r.err.contains("[3/4] c.xlsx: not saved: "), qPrintable(r.err));
         QVERIFY2(!r.err.contains("d.xlsx"), qPrintable(r.err));
         QVERIFY(!(r.out + r.err).contains("cli-key"));
-        QCOMPARE(Tree(dir.filePath("out")), QStringList {});
+        QCOMPARE(FileTree(dir.filePath("out")), QStringList {});
         for (const QString& name : names)
-            QCOMPARE(Bytes(dir.filePath(name)), original);
+            QCOMPARE(FileBytes(dir.filePath(name)), original);
     }
 
     // The service dies after the key test and two answers in the middle of a
@@ -800,7 +769,7 @@ private slots:
         const QStringList args { "--out", "out", "many.xlsx" };
         Run r = Translate(dir.path(), args);
         QCOMPARE(r.status, 1);
-        QCOMPARE(Tree(dir.filePath("out")), QStringList {});
+        QCOMPARE(FileTree(dir.filePath("out")), QStringList {});
         const QList<RecordedRequest> first = TextRequests(fake->requests());
         QSet<QString> answered;
         for (qsizetype i = 0; i < 2 && i < first.size(); ++i) {
@@ -858,7 +827,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
-        const QByteArray before = Bytes(dir.filePath("b.xlsx"));
+        const QByteArray before = FileBytes(dir.filePath("b.xlsx"));
         QFile bad(dir.filePath("memory.sqlite"));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write(QByteArray(4096, 'x'));
@@ -871,7 +840,7 @@ private slots:
             qPrintable(r.err));
         QVERIFY2(r.err.contains("--no-memory"), qPrintable(r.err));
         QVERIFY(fake->requests().isEmpty());
-        QCOMPARE(Bytes(dir.filePath("b.xlsx")), before);
+        QCOMPARE(FileBytes(dir.filePath("b.xlsx")), before);
     }
 
     // A run killed while it waits keeps in the memory what was answered before.
@@ -882,7 +851,7 @@ private slots:
         fake->addFault("delay:0", {}, 2); // the key test and one request
         fake->addFault("hang", {}, -1);
         QProcess p;
-        p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+        p.setProcessEnvironment(RunEnvironment(QStringLiteral("cli-key")));
         p.setWorkingDirectory(dir.path());
         p.start(qEnvironmentVariable("TAVRELLO_CLI"),
             { "translate", "--cells-only", "--in-place", "--quiet", "many.xlsx" });
@@ -907,7 +876,7 @@ private slots:
         QProcess a;
         QProcess b;
         for (QProcess* p : { &a, &b }) {
-            p->setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+            p->setProcessEnvironment(RunEnvironment(QStringLiteral("cli-key")));
             p->setWorkingDirectory(dir.path());
         }
         a.start(qEnvironmentVariable("TAVRELLO_CLI"),
@@ -993,15 +962,15 @@ private slots:
         QDir(dir.path()).mkpath("in/out");
         Run r = Translate(dir.path(), { "--out", "in/out", "in" });
         QCOMPARE(r.status, 0);
-        QCOMPARE(Tree(dir.filePath("in")),
+        QCOMPARE(FileTree(dir.filePath("in")),
             (QStringList { "a.xlsx", "b.xlsx", "out/a.xlsx", "out/b.xlsx" }));
 
         QFile::remove(dir.filePath("in/out/b.xlsx"));
-        const QByteArray kept = Bytes(dir.filePath("in/out/a.xlsx"));
+        const QByteArray kept = FileBytes(dir.filePath("in/out/a.xlsx"));
         fake->reset();
         r = Translate(dir.path(), { "--skip-existing", "--json", "--out", "in/out", "in" });
         QCOMPARE(r.status, 0);
-        QCOMPARE(Bytes(dir.filePath("in/out/a.xlsx")), kept);
+        QCOMPARE(FileBytes(dir.filePath("in/out/a.xlsx")), kept);
         QCOMPARE(compareAll(dir.filePath("in/b.xlsx"), dir.filePath("in/out/b.xlsx")), QString());
         const QJsonObject summary = QJsonDocument::fromJson(r.out.toUtf8()).object();
         QCOMPARE(summary.value("filesTotal").toInt(), 2);
@@ -1044,7 +1013,7 @@ private slots:
         QFETCH(int, requests);
         QTemporaryDir dir;
         QVERIFY(Copy(fixture("counted2.xlsx"), dir.filePath("b.xlsx")));
-        const QByteArray original = Bytes(dir.filePath("b.xlsx"));
+        const QByteArray original = FileBytes(dir.filePath("b.xlsx"));
         fake->addFault("delay:0", {}, 1); // the key test goes through
         // Then the first cell, A1, fails.
         if (fault == QLatin1String("message"))
@@ -1058,7 +1027,7 @@ private slots:
         QVERIFY2(r.out.contains("Cells translated: 0\nCells failed: 1\n"), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("  b.xlsx Sheet!A1: ") + says), qPrintable(r.out));
         QCOMPARE(fake->requests().size(), requests);
-        QCOMPARE(Bytes(dir.filePath("b.xlsx")), original);
+        QCOMPARE(FileBytes(dir.filePath("b.xlsx")), original);
     }
 
     // Ctrl-C in the middle: the file saved before stays, the file in progress is not
@@ -1077,13 +1046,13 @@ private slots:
         QMap<QString, QByteArray> originals;
         for (const char* name : { "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" }) {
             QVERIFY(Copy(fixture(name), dir.filePath(QLatin1String(name))));
-            originals.insert(QLatin1String(name), Bytes(dir.filePath(QLatin1String(name))));
+            originals.insert(QLatin1String(name), FileBytes(dir.filePath(QLatin1String(name))));
         }
         QDir(dir.path()).mkpath("out");
         fake->setDelay(400); // every answer takes a while
 
         QProcess p;
-        p.setProcessEnvironment(CliEnvironment(QStringLiteral("cli-key")));
+        p.setProcessEnvironment(RunEnvironment(QStringLiteral("cli-key")));
         p.setWorkingDirectory(dir.path());
         p.start(qEnvironmentVariable("TAVRELLO_CLI"),
             QStringList { "translate" } + options
@@ -1121,9 +1090,9 @@ private slots:
             fake->expectedTranslation("Yes"));
         for (const QString& name : originals.keys()) {
             if (!(inPlace && name == QLatin1String("stop1.xlsx")))
-                QCOMPARE(Bytes(dir.filePath(name)), originals.value(name));
+                QCOMPARE(FileBytes(dir.filePath(name)), originals.value(name));
         }
-        QCOMPARE(Tree(dir.path()),
+        QCOMPARE(FileTree(dir.path()),
             inPlace ? (QStringList { "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" })
                     : (QStringList { "out/stop1.xlsx", "stop1.xlsx", "stop2.xlsx", "stop3.xlsx" }));
     }

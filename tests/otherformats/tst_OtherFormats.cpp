@@ -3,6 +3,7 @@
 // made, translated against the fake service, and read back through LibreOffice and
 // openpyxl: texts translated, numbers and formulas as they were, and LibreOffice's
 // recalculated results the same before and after.
+#include "CliProcess.h"
 #include "ConversionSupport.h"
 #include "FakeService.h"
 #include "ScriptedDialogs.h"
@@ -125,23 +126,6 @@ QString CompareTranslated(const QJsonArray& before, const QJsonArray& after)
     return problems.join(QLatin1Char('\n'));
 }
 
-QStringList Tree(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(
-        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct CliRun {
     int status = -1;
     QString out;
@@ -149,18 +133,12 @@ struct CliRun {
 
 CliRun Cli(const QStringList& args, const QString& path = QString())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVRELLO_API_KEY"), QStringLiteral("cli-key"));
+    QProcessEnvironment env = test::CliEnvironment(QStringLiteral("cli-key"));
     if (!path.isNull())
         env.insert(QStringLiteral("PATH"), path);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(
-        qEnvironmentVariable("TAVRELLO_CLI"), QStringList { QStringLiteral("translate") } + args);
-    if (!p.waitForFinished(600000))
-        qFatal("tavrello-cli did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()) };
+    const test::CliRun run
+        = test::RunCli(QStringList { QStringLiteral("translate") } + args, env, QString(), 600000);
+    return { run.status, run.out + run.err };
 }
 
 } // namespace
@@ -251,7 +229,7 @@ private slots:
         convtest::WriteFile(m_fixtures + QStringLiteral("/Broken.xls"), QByteArray(4096, '\x07'));
         // A compound file cut short: it begins as a workbook, LibreOffice cannot open it.
         convtest::WriteFile(m_fixtures + QStringLiteral("/Truncated.xls"),
-            Bytes(m_fixtures + QStringLiteral("/Prices.xls")).left(1536));
+            test::FileBytes(m_fixtures + QStringLiteral("/Prices.xls")).left(1536));
         m_before = readBack({ m_fixtures + QStringLiteral("/Prices.xls"),
             m_fixtures + QStringLiteral("/Stock.ods"), m_fixtures + QStringLiteral("/Flat.fods") });
         QVERIFY(m_before.value(QStringLiteral("Prices.xls")).toArray().size() == 2);
@@ -276,7 +254,7 @@ private slots:
         put(QStringLiteral("Flat.fods"), in);
         put(QStringLiteral("Broken.xls"), in);
         put(QStringLiteral("Truncated.xls"), in);
-        const QStringList inputs = Tree(in);
+        const QStringList inputs = test::FileTree(in);
 
         const CliRun run = Cli({ QStringLiteral("--out"), out, in });
         QVERIFY2(run.status == 1, qPrintable(run.out));
@@ -286,15 +264,15 @@ private slots:
         QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral(
                      "Truncated.xls: not done: LibreOffice could not open \\S*Truncated.xls"))),
             qPrintable(run.out));
-        QCOMPARE(Tree(out),
+        QCOMPARE(test::FileTree(out),
             (QStringList { QStringLiteral("Flat.fods"), QStringLiteral("Prices.xls"),
                 QStringLiteral("Stock.ods") }));
-        QCOMPARE(Tree(in), inputs); // nothing of LibreOffice's beside the user's files
-        QVERIFY(Bytes(out + QStringLiteral("/Prices.xls"))
+        QCOMPARE(test::FileTree(in), inputs); // nothing of LibreOffice's beside the user's files
+        QVERIFY(test::FileBytes(out + QStringLiteral("/Prices.xls"))
                     .startsWith("\xD0\xCF\x11\xE0")); // a compound file
-        QVERIFY(Bytes(out + QStringLiteral("/Stock.ods")).startsWith("PK"));
+        QVERIFY(test::FileBytes(out + QStringLiteral("/Stock.ods")).startsWith("PK"));
 
-        QVERIFY(Bytes(out + QStringLiteral("/Flat.fods")).contains("<office:document"));
+        QVERIFY(test::FileBytes(out + QStringLiteral("/Flat.fods")).contains("<office:document"));
         const QJsonObject after = readBack({ out + QStringLiteral("/Prices.xls"),
             out + QStringLiteral("/Stock.ods"), out + QStringLiteral("/Flat.fods") });
         verifyTranslated(after, QStringLiteral("Prices.xls"), QStringLiteral("Prices.xls"));
@@ -327,10 +305,10 @@ private slots:
         for (const auto& box : m_dialogs->shown)
             texts << box.text;
         QCOMPARE(texts, QStringList { QStringLiteral("Done.") });
-        QCOMPARE(
-            Tree(out), (QStringList { QStringLiteral("Prices.xls"), QStringLiteral("Stock.ods") }));
-        QCOMPARE(
-            Tree(in), (QStringList { QStringLiteral("Prices.xls"), QStringLiteral("Stock.ods") }));
+        QCOMPARE(test::FileTree(out),
+            (QStringList { QStringLiteral("Prices.xls"), QStringLiteral("Stock.ods") }));
+        QCOMPARE(test::FileTree(in),
+            (QStringList { QStringLiteral("Prices.xls"), QStringLiteral("Stock.ods") }));
         const QJsonObject after
             = readBack({ out + QStringLiteral("/Prices.xls"), out + QStringLiteral("/Stock.ods") });
         verifyTranslated(after, QStringLiteral("Prices.xls"), QStringLiteral("Prices.xls"));
@@ -348,7 +326,7 @@ private slots:
         auto book = tavrello::workbook::Workbook::Open(
             QFile::encodeName(converted[0].xlsx).toStdString());
         book->GetWorksheet(book->WorksheetIndices().front()).SetValue(1, 1, "translated");
-        const QByteArray theirs = Bytes(stock) + "saved meanwhile";
+        const QByteArray theirs = test::FileBytes(stock) + "saved meanwhile";
         convtest::WriteFile(stock, theirs);
         try {
             tavrello::convert::SaveAsOtherFormat(*book, stock, stock, {});
@@ -357,7 +335,7 @@ private slots:
             QVERIFY2(QString::fromUtf8(failure.description()).contains(QStringLiteral("changed")),
                 failure.description());
         }
-        QCOMPARE(Bytes(stock), theirs);
+        QCOMPARE(test::FileBytes(stock), theirs);
     }
 
     // Without LibreOffice: one clear message for the file, and the rest of the run goes on.
@@ -376,7 +354,7 @@ private slots:
         QVERIFY2(run.status == 1, qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("Prices.xls: not done: ") + message),
             qPrintable(run.out));
-        QCOMPARE(Tree(out), QStringList { QStringLiteral("Plain.xlsx") });
+        QCOMPARE(test::FileTree(out), QStringList { QStringLiteral("Plain.xlsx") });
 
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(empty));
