@@ -228,6 +228,18 @@ int ReadJob(const std::string& source)
     return 0;
 }
 
+// The inflated bytes of the part `name` of the package.
+std::string InflatedPart(zip_t* archive, const char* name)
+{
+    zip_stat_t st;
+    zip_stat(archive, name, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen(archive, name, 0);
+    zip_fread(f, data.data(), data.size());
+    zip_fclose(f);
+    return data;
+}
+
 // The floor: inflate the sheets and shared strings, deflate them again (level 6);
 // prints the bytes of the sheets.
 int FloorJob(const std::string& source)
@@ -237,12 +249,7 @@ int FloorJob(const std::string& source)
     std::size_t total = 0, sheets = 0;
     for (const char* name :
         { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
-        zip_stat_t st;
-        zip_stat(archive, name, 0, &st);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen(archive, name, 0);
-        zip_fread(f, data.data(), data.size());
-        zip_fclose(f);
+        std::string data = InflatedPart(archive, name);
         if (std::strstr(name, "worksheets"))
             sheets += data.size();
         z_stream z {};
@@ -272,13 +279,7 @@ int CheckJob(const std::string& source)
     std::vector<std::string> parts;
     for (const char* name :
         { "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml" }) {
-        zip_stat_t st;
-        zip_stat(archive, name, 0, &st);
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen(archive, name, 0);
-        zip_fread(f, data.data(), data.size());
-        zip_fclose(f);
-        parts.push_back(std::move(data));
+        parts.push_back(InflatedPart(archive, name));
     }
     zip_discard(archive);
     const std::clock_t start = std::clock();
