@@ -4,6 +4,7 @@
 #include "platform/workbook/XmlScanner.h"
 #include "platform/workbook/XmlText.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -91,10 +92,18 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
 {
     Worksheet::Data& sheet = *this;
     const char marks[] = { needed, '&', '\0' };
+    // A sheet whose text as read holds neither mark has no cell as read that needs a
+    // look (most sheets: a sheet name in a formula is rare); only cells written since do.
+    const bool marksInText = !needed
+        || std::memchr(sheet.text.data(), needed, sheet.text.size()) != nullptr
+        || std::memchr(sheet.text.data(), '&', sheet.text.size()) != nullptr;
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-        if (!(sheet.cells[i].flags & CellRec::Formula))
+        const CellRec& cell = sheet.cells[i];
+        if (!(cell.flags & CellRec::Formula))
             continue;
-        if (needed && sheet.CellXml(sheet.cells[i]).find_first_of(marks) == std::string_view::npos)
+        if (!marksInText && (cell.edit == kNoEdit || sheet.IsRetyped(cell)))
+            continue;
+        if (needed && sheet.CellXml(cell).find_first_of(marks) == std::string_view::npos)
             continue;
         sheet.RewriteCellFormula(i, rewrite);
     }
