@@ -2,8 +2,6 @@
 
 #include "platform/Failure.h"
 
-#include <cctype>
-
 namespace tavrello::workbook {
 
 namespace {
@@ -97,7 +95,8 @@ int ColumnNumber(std::string_view letters)
     for (char c : letters) {
         if (!IsAsciiLetter(c))
             return 0;
-        column = column * 26 + (std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+        // ASCII letters: the same in every locale.
+        column = column * 26 + ((c & ~0x20) - 'A' + 1);
     }
     return column <= kMaxColumn ? column : 0;
 }

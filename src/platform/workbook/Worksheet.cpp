@@ -284,7 +284,7 @@ void Worksheet::Data::Load()
             continue;
         if (s.Depth() != 2)
             continue;
-        if (s.Local() != "sheetData" || !isMain(s.Namespace()) || hasSheetData) {
+        if (!xml::SameName(s.Local(), "sheetData") || !isMain(s.Namespace()) || hasSheetData) {
             s.SkipElement();
             continue;
         }
@@ -302,7 +302,7 @@ void Worksheet::Data::Load()
             }
             if (t != Scanner::Token::StartElement)
                 continue;
-            if (s.Depth() != 3 || s.Local() != "row" || !isMain(s.Namespace())) {
+            if (s.Depth() != 3 || !xml::SameName(s.Local(), "row") || !isMain(s.Namespace())) {
                 s.SkipElement();
                 continue;
             }
@@ -336,7 +336,7 @@ void Worksheet::Data::Load()
                 }
                 if (t != Scanner::Token::StartElement)
                     continue;
-                if (s.Depth() != 4 || s.Local() != "c" || !isMain(s.Namespace())) {
+                if (s.Depth() != 4 || !xml::SameName(s.Local(), "c") || !isMain(s.Namespace())) {
                     s.SkipElement();
                     continue;
                 }
@@ -370,6 +370,7 @@ void Worksheet::Data::Load()
                 if (const xml::Attribute* a = s.Find("t"))
                     type = a->raw;
                 bool hasValue = false, hasInline = false, hasOther = false;
+                std::string_view valueRaw; // the <v> text as written
                 std::size_t inlineStart = inlinePool.size();
                 while (true) {
                     t = s.Next();
@@ -378,7 +379,7 @@ void Worksheet::Data::Load()
                     if (t != Scanner::Token::StartElement)
                         continue;
                     bool main = isMain(s.Namespace());
-                    if (s.Depth() == 5 && main && s.Local() == "v" && !hasValue) {
+                    if (s.Depth() == 5 && main && xml::SameName(s.Local(), "v") && !hasValue) {
                         hasValue = true;
                         std::size_t valueStart = s.TokenEnd();
                         std::size_t valueEnd = valueStart;
@@ -401,10 +402,11 @@ void Worksheet::Data::Load()
                                 cell.flags |= CellRec::Escaped;
                                 break;
                             }
+                        valueRaw = raw;
                         cell.value = std::uint32_t(valueStart);
                         if (valueEnd == valueStart)
                             cell.flags |= CellRec::EmptyValue;
-                    } else if (s.Depth() == 5 && main && s.Local() == "f") {
+                    } else if (s.Depth() == 5 && main && xml::SameName(s.Local(), "f")) {
                         cell.flags |= CellRec::Formula;
                         const xml::Attribute* ft = s.Find("t");
                         const xml::Attribute* ref = s.Find("ref");
@@ -417,7 +419,8 @@ void Worksheet::Data::Load()
                             }
                         }
                         s.SkipElement();
-                    } else if (s.Depth() == 5 && main && s.Local() == "is" && !hasInline) {
+                    } else if (s.Depth() == 5 && main && xml::SameName(s.Local(), "is")
+                        && !hasInline) {
                         hasInline = true;
                         std::string raw;
                         xml::ReadStringItem(s, raw);
@@ -429,34 +432,40 @@ void Worksheet::Data::Load()
                     }
                 }
                 CellKind kind = CellKind::Empty;
-                if (type.empty() || type == "n")
+                if (type.empty() || xml::SameName(type, "n"))
                     kind = hasValue ? CellKind::Number : CellKind::Empty;
-                else if (type == "s")
+                else if (xml::SameName(type, "s"))
                     // An empty reference (<v/>) is an empty cell, as other readers take it.
                     kind = hasValue && !(cell.flags & CellRec::EmptyValue) ? CellKind::SharedString
                                                                            : CellKind::Empty;
-                else if (type == "str")
+                else if (xml::SameName(type, "str"))
                     kind = CellKind::FormulaString;
-                else if (type == "inlineStr")
+                else if (xml::SameName(type, "inlineStr"))
                     kind = hasInline ? CellKind::InlineString
                                      : (hasValue ? CellKind::FormulaString : CellKind::Empty);
-                else if (type == "b")
+                else if (xml::SameName(type, "b"))
                     kind = hasValue ? CellKind::Boolean : CellKind::Empty;
-                else if (type == "e")
+                else if (xml::SameName(type, "e"))
                     kind = hasValue ? CellKind::Error : CellKind::Empty;
-                else if (type == "d")
+                else if (xml::SameName(type, "d"))
                     kind = hasValue ? CellKind::Date : CellKind::Empty;
                 else
                     s.Fail("the cell " + CellName(int(cell.row), cell.column)
                             + " has the unknown type \"" + std::string(type) + "\"",
                         cell.start);
                 if (kind == CellKind::SharedString) {
-                    std::string raw = RawValue(cell);
+                    // Unescaped, the value is its text as written.
+                    std::string decoded;
+                    std::string_view raw = valueRaw;
+                    if (cell.flags & CellRec::Escaped) {
+                        decoded = RawValue(cell);
+                        raw = decoded;
+                    }
                     std::uint32_t index = 0;
                     std::size_t count = detached ? detached->strings : sst ? sst->Count() : 0;
                     if (!ParseUnsigned(raw, index) || index >= count)
                         s.Fail("the cell " + CellName(int(cell.row), cell.column)
-                                + " refers to shared string \"" + raw
+                                + " refers to shared string \"" + std::string(raw)
                                 + "\", but the workbook's shared-string table holds "
                                 + std::to_string(count) + " strings",
                             cell.start);

@@ -18,10 +18,18 @@ bool IsNameStart(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
 }
 
-bool IsNameEnd(char c)
-{
-    return IsSpace(c) || c == '/' || c == '>' || c == '=' || c == '"' || c == '\'' || c == '&';
-}
+// The characters that end a name in a tag: white space, '/', '>', '=', quotes, '&' and
+// '<'. A table: names are read a character at a time in every tag.
+constexpr struct NameStops {
+    bool stop[256] = {};
+    constexpr NameStops()
+    {
+        for (unsigned char c : std::string_view(" \t\n\r/>='\"&<"))
+            stop[c] = true;
+    }
+} kNameStops;
+
+inline bool IsNameStop(char c) { return kNameStops.stop[static_cast<unsigned char>(c)]; }
 
 // Names are short: a plain loop finds the colon faster than a call to memchr.
 std::size_t ColonOf(std::string_view qname)
@@ -69,7 +77,7 @@ const Attribute* Scanner::Find(std::string_view local, std::string_view ns) cons
 {
     for (const Attribute& a : attrs_)
         if (a.local.size() == local.size() && !local.empty() && a.local[0] == local[0]
-            && a.local == local && a.ns == ns)
+            && SameName(a.local, local) && SameName(a.ns, ns))
             return &a;
     return nullptr;
 }
@@ -84,12 +92,12 @@ void Scanner::Fail(const std::string& what, std::size_t offset) const
 
 std::string_view Scanner::Resolve(std::string_view prefix, std::size_t offset) const
 {
-    if (lastVersion_ == version_ && prefix == lastPrefix_)
+    if (lastVersion_ == version_ && SameName(prefix, lastPrefix_))
         return lastNs_;
     if (prefix == "xml")
         return kXmlNs;
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-        if (it->first == prefix) {
+        if (SameName(it->first, prefix)) {
             lastPrefix_ = prefix;
             lastNs_ = it->second;
             lastVersion_ = version_;
@@ -129,8 +137,12 @@ void Scanner::ReadStartTag()
     const std::size_t n = text_.size();
     std::size_t p = pos_ + 1;
     std::size_t nameStart = p;
-    while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<')
+    std::size_t colon = std::string_view::npos;
+    while (p < n && !IsNameStop(text_[p])) {
+        if (text_[p] == ':' && colon == std::string_view::npos)
+            colon = p - nameStart;
         ++p;
+    }
     if (p == nameStart || p >= n)
         Fail("an element tag is not complete", pos_);
     if (!IsNameStart(text_[nameStart]))
@@ -139,6 +151,7 @@ void Scanner::ReadStartTag()
     attrs_.clear();
     selfClosing_ = false;
     const std::size_t bindingsBefore = bindings_.size();
+    bool prefixed = false; // an attribute has a prefix
     while (true) {
         while (p < n && IsSpace(text_[p]))
             ++p;
@@ -157,9 +170,10 @@ void Scanner::ReadStartTag()
             break;
         }
         std::size_t an = p;
-        while (
-            p < n && !IsNameEnd(text_[p]) && text_[p] != '<' && text_[p] != '"' && text_[p] != '\'')
+        while (p < n && !IsNameStop(text_[p])) {
+            prefixed |= text_[p] == ':';
             ++p;
+        }
         if (p == an || !IsNameStart(text_[an]) || (!attrs_.empty() && !IsSpace(text_[an - 1])))
             Fail("the tag <" + std::string(qname_) + "> has a malformed attribute", an);
         std::string_view aname = text_.substr(an, p - an);
@@ -175,19 +189,22 @@ void Scanner::ReadStartTag()
         char quote = text_[p++];
         std::size_t vs = p;
         std::size_t ve = p;
-        while (ve < n && text_[ve] != quote)
+        bool markup = false;
+        while (ve < n && text_[ve] != quote) {
+            markup |= text_[ve] == '<';
             ++ve;
+        }
         if (ve >= n)
             Fail("the value of the attribute " + std::string(aname) + " is not closed", an);
         std::string_view value = text_.substr(vs, ve - vs);
-        if (value.find('<') != std::string_view::npos)
+        if (markup)
             Fail("the value of the attribute " + std::string(aname) + " holds '<'", an);
         if (attrs_.size() >= 1024)
             Fail("the tag <" + std::string(qname_)
                     + "> has more attributes than any workbook part uses",
                 an);
         for (const Attribute& other : attrs_)
-            if (other.qname == aname)
+            if (SameName(other.qname, aname))
                 Fail("the attribute " + std::string(aname) + " is given twice", an);
         attrs_.push_back(Attribute { aname, {}, {}, value, vs });
         if (aname.size() >= 5 && aname[0] == 'x' && aname.substr(0, 5) == "xmlns") {
@@ -204,12 +221,11 @@ void Scanner::ReadStartTag()
     start_ = pos_;
     end_ = p;
     pos_ = p;
-    std::size_t colon = ColonOf(qname_);
     local_ = colon == std::string_view::npos ? qname_ : qname_.substr(colon + 1);
     ns_ = Resolve(
         colon == std::string_view::npos ? std::string_view {} : qname_.substr(0, colon), start_);
     for (Attribute& a : attrs_) {
-        std::size_t c = ColonOf(a.qname);
+        std::size_t c = prefixed ? ColonOf(a.qname) : std::string_view::npos;
         if (c == std::string_view::npos) {
             a.local = a.qname;
             continue;
@@ -311,7 +327,7 @@ Scanner::Token Scanner::Next()
         if (c == '/') {
             std::size_t p = pos_ + 2;
             std::size_t nameStart = p;
-            while (p < n && !IsNameEnd(text_[p]) && text_[p] != '<')
+            while (p < n && !IsNameStop(text_[p]))
                 ++p;
             std::string_view name = text_.substr(nameStart, p - nameStart);
             while (p < n && IsSpace(text_[p]))
@@ -320,7 +336,7 @@ Scanner::Token Scanner::Next()
                 Fail("the end tag </" + std::string(name) + "> is not closed", pos_);
             if (stack_.empty())
                 Fail("the end tag </" + std::string(name) + "> has no start tag", pos_);
-            if (stack_.back().qname != name)
+            if (!SameName(stack_.back().qname, name))
                 Fail("the element <" + std::string(stack_.back().qname) + "> is closed by </"
                         + std::string(name) + ">",
                     pos_);

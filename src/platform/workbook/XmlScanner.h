@@ -28,6 +28,18 @@ inline constexpr std::string_view kExcel2006Ns
     = "http://schemas.microsoft.com/office/excel/2006/main";
 
 inline bool IsMainNs(std::string_view ns) { return ns == kMainNs || ns == kMainNsStrict; }
+
+// Whether two names are the same. Names are short: a plain loop, inlined, compares them
+// faster than a call to memcmp in the loops that read every cell.
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
 inline bool IsRelNs(std::string_view ns) { return ns == kRelNs || ns == kRelNsStrict; }
 
 struct Attribute {
