@@ -30,7 +30,7 @@ void CellSource::Collect(TextList& texts)
     int sheetIndex = 0;
     // By shared-string index: the text's index in `texts` + 1, 0 when not met yet. Cells
     // sharing a string hold one text, which is hashed once.
-    std::vector<qsizetype> sharedTexts;
+    std::vector<std::uint32_t> sharedTexts;
     const auto take = [&](const workbook::CellPosition& at, std::string_view text, bool rich,
                           std::ptrdiff_t shared) {
         if (++met % std::size_t(ApplyReport::kStepEvery) == 0)
@@ -41,19 +41,26 @@ void CellSource::Collect(TextList& texts)
         if (shared >= 0) {
             if (std::size_t(shared) >= sharedTexts.size())
                 sharedTexts.resize(std::max(std::size_t(shared) + 1, sharedTexts.size() * 2), 0);
-            qsizetype& known = sharedTexts[std::size_t(shared)];
+            std::uint32_t& known = sharedTexts[std::size_t(shared)];
             if (known) {
-                index = known - 1;
+                index = qsizetype(known - 1);
                 texts.AddPlace(index);
             } else {
                 index = texts.AddCellText(text);
-                known = index + 1;
+                known = std::uint32_t(index + 1);
             }
         } else {
             index = texts.AddCellText(text);
         }
         if (!m_scope.countOnly)
-            m_cells.push_back({ sheetIndex, at.row, at.column, index });
+            m_cells.push_back(
+                { std::uint32_t(at.row), std::uint32_t(at.column), std::uint32_t(index) });
+    };
+    // Closes the run of the sheet read last.
+    const auto endSheet = [&] {
+        if (!m_scope.countOnly
+            && (m_sheets.empty() ? !m_cells.empty() : m_sheets.back().end != m_cells.size()))
+            m_sheets.push_back({ sheetIndex, m_cells.size() });
     };
 
     switch (m_scope.kind) {
@@ -64,11 +71,13 @@ void CellSource::Collect(TextList& texts)
                 continue;
             sheetIndex = s;
             m_book.GetWorksheet(s).ForEachTextConstant(take);
+            endSheet();
         }
         break;
     case CellScope::Kind::ActiveSheet: {
         sheetIndex = m_book.ActiveSheetIndex();
         m_book.GetWorksheet(sheetIndex).ForEachTextConstant(take);
+        endSheet();
         break;
     }
     case CellScope::Kind::Range: {
@@ -91,6 +100,7 @@ void CellSource::Collect(TextList& texts)
                 },
                 &block);
         }
+        endSheet();
         break;
     }
     }
@@ -98,31 +108,33 @@ void CellSource::Collect(TextList& texts)
 
 void CellSource::Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report)
 {
-    std::vector<workbook::Worksheet*> sheets(m_book.Sheets().size(), nullptr);
-    for (const Cell& cell : m_cells) {
-        report.Step();
-        workbook::Worksheet*& sheet = sheets[std::size_t(cell.sheet)];
-        if (!sheet)
-            sheet = &m_book.GetWorksheet(cell.sheet);
-        const Resolution& r = resolutions[std::size_t(cell.text)];
-        if (r.state == Resolution::State::Kept)
-            continue;
-        if (r.state != Resolution::State::Translated) {
-            report.failures.push_back(
-                { Place { sheet->Name(), CellItem(cell.row, cell.column) }.Display(), r.reason });
-            continue;
-        }
-        try {
-            sheet->SetValue(cell.row, cell.column, r.translation->text);
-            ++report.translated;
-            if (report.onChange)
-                report.onChange(Place { sheet->Name(), CellItem(cell.row, cell.column) },
-                    texts.Text(cell.text), r.translation->text, r.translation->origin);
-        } catch (const Failure& failure) {
-            report.failures.push_back(
-                { Place { sheet->Name(), CellItem(cell.row, cell.column) }.Display(),
+    std::size_t from = 0;
+    for (const SheetRun& run : m_sheets) {
+        workbook::Worksheet& sheet = m_book.GetWorksheet(run.sheet);
+        for (std::size_t c = from; c < run.end; ++c) {
+            const Cell& cell = m_cells[c];
+            report.Step();
+            const Resolution& r = resolutions[cell.text];
+            const int row = int(cell.row), column = int(cell.column);
+            if (r.state == Resolution::State::Kept)
+                continue;
+            if (r.state != Resolution::State::Translated) {
+                report.failures.push_back(
+                    { Place { sheet.Name(), CellItem(row, column) }.Display(), r.Reason() });
+                continue;
+            }
+            try {
+                sheet.SetValue(row, column, r.translation);
+                ++report.translated;
+                if (report.onChange)
+                    report.onChange(Place { sheet.Name(), CellItem(row, column) },
+                        texts.Text(cell.text), r.translation, r.origin);
+            } catch (const Failure& failure) {
+                report.failures.push_back({ Place { sheet.Name(), CellItem(row, column) }.Display(),
                     QString::fromUtf8(failure.description()) });
+            }
         }
+        from = run.end;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "job/CellScope.h"
 #include "job/TextSource.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace tavrello::workbook {
@@ -24,15 +25,20 @@ public:
 
 private:
     struct Cell {
+        std::uint32_t row;
+        std::uint32_t column;
+        std::uint32_t text; // its index in the text list
+    };
+    // The cells of one sheet: those before `end` and after the run before.
+    struct SheetRun {
         int sheet;
-        int row;
-        int column;
-        qsizetype text;
+        std::size_t end;
     };
 
     workbook::Workbook& m_book;
     const CellScope& m_scope;
     std::vector<Cell> m_cells;
+    std::vector<SheetRun> m_sheets;
 };
 
 } // namespace tavrello::job

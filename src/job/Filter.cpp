@@ -25,8 +25,8 @@ qsizetype FilterTexts(const TextList& texts, Resolutions& resolutions, Translati
         }
         Glossary::Protected p = settings.glossary->Protect(text);
         if (!p.targets.isEmpty()) {
-            r.outgoing = std::move(p.text);
-            r.targets = std::move(p.targets);
+            r.More().outgoing = std::move(p.text);
+            r.More().targets = std::move(p.targets);
         }
     }
     return kept;

@@ -19,8 +19,8 @@ workbook::TranslationTable FollowTranslatedCells::Translations(
         const Resolution& r = resolutions[i];
         // Only what cells in scope held: other texts (sheet names, comments) that read
         // like a literal leave it alone, and formatted runs are markup no formula holds.
-        if (r.state == Resolution::State::Translated && r.translation && texts.InCell(qsizetype(i)))
-            translations.Add(texts.Utf8(qsizetype(i)), r.translation->text);
+        if (r.state == Resolution::State::Translated && texts.InCell(qsizetype(i)))
+            translations.Add(texts.Utf8(qsizetype(i)), r.translation);
     }
     return translations;
 }

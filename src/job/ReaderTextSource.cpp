@@ -76,16 +76,17 @@ void ReaderTextSource::Apply(
         if (r.state == Resolution::State::Kept)
             continue;
         if (r.state != Resolution::State::Translated) {
-            report.failures.push_back({ where, r.reason });
+            report.failures.push_back({ where, r.Reason() });
             continue;
         }
         const workbook::ReaderText& original = m_all[item.index];
         std::vector<workbook::TextRun> runs;
         if (texts.IsMarkup(item.text))
             runs = RunsFromMarkup(
-                QString::fromStdString(r.translation->text), int(original.runs.size()));
+                QString::fromUtf8(r.translation.data(), qsizetype(r.translation.size())),
+                int(original.runs.size()));
         else
-            runs = { { r.translation->text, 0 } };
+            runs = { { std::string(r.translation), 0 } };
         try {
             m_book.SetReaderText(m_kind, item.index, runs);
             ++report.translated;
@@ -94,8 +95,8 @@ void ReaderTextSource::Apply(
                 std::string after;
                 for (const auto& run : runs)
                     after += run.text;
-                report.onChange(item.place, QString::fromStdString(original.Text()), after,
-                    r.translation->origin);
+                report.onChange(
+                    item.place, QString::fromStdString(original.Text()), after, r.origin);
             }
         } catch (const Failure& failure) {
             report.kept.push_back({ where, QString::fromUtf8(failure.description()) });

@@ -24,7 +24,7 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     // two texts go out as one, so only then is what goes out told apart again.
     bool protectedTexts = false;
     for (const Resolution& r : resolutions)
-        protectedTexts = protectedTexts || !r.outgoing.isEmpty();
+        protectedTexts = protectedTexts || (r.extra && !r.extra->outgoing.isEmpty());
     QHash<QString, qsizetype> index;
     std::vector<std::vector<qsizetype>> grouped; // with placeholders: per outgoing text
     if (protectedTexts)
@@ -45,7 +45,8 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
             wanted.markup.push_back(markup);
             continue;
         }
-        const QString outgoing = r.outgoing.isEmpty() ? texts.Text(i) : r.outgoing;
+        const QString given = r.Outgoing();
+        const QString outgoing = given.isEmpty() ? texts.Text(i) : given;
         // One look-up; the index + 1, 0 when new.
         qsizetype& slot = index[markup ? TextList::MarkupKey(outgoing) : outgoing];
         if (slot == 0) {
@@ -64,19 +65,19 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     return wanted;
 }
 
-std::vector<std::optional<std::string>> Resolver::LookUp(const Wanted& wanted)
+Remembered Resolver::LookUp(const Wanted& wanted)
 {
     const std::vector<std::string_view>& outgoing = wanted.utf8;
     if (m_lookedUp.valid()) {
         // Waited for in any case: the memory is used by one thread at a time.
         try {
-            Found all = m_lookedUp.get();
+            Remembered all = m_lookedUp.get();
             if (m_memory && wanted.given.isEmpty()) {
                 // Each outgoing text is the text of its one member.
-                Found found(outgoing.size());
+                std::vector<std::size_t> of(outgoing.size());
                 for (std::size_t w = 0; w < outgoing.size(); ++w)
-                    found[w] = std::move(all[std::size_t(wanted.TextsOf(w).front())]);
-                return found;
+                    of[w] = std::size_t(wanted.TextsOf(w).front());
+                return std::move(all).Pick(of);
             }
         } catch (const Failure& failure) {
             m_memory = nullptr;
@@ -86,14 +87,14 @@ std::vector<std::optional<std::string>> Resolver::LookUp(const Wanted& wanted)
     }
     if (m_memory) {
         try {
-            return m_memory->FindUtf8(m_table.Direction(), outgoing);
+            return m_memory->Look(m_table.Direction(), outgoing);
         } catch (const Failure& failure) {
             m_memory = nullptr;
             if (onMemoryFailure)
                 onMemoryFailure(QString::fromUtf8(failure.description()));
         }
     }
-    return std::vector<std::optional<std::string>>(std::size_t(outgoing.size()));
+    return Remembered(outgoing.size());
 }
 
 Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolutions)
@@ -102,7 +103,7 @@ Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolu
     const auto found = LookUp(wanted);
     Counts counts;
     for (std::size_t w = 0; w < wanted.Size(); ++w) {
-        if (found[w]) {
+        if (found.Has(w)) {
             counts.fromMemory += qsizetype(wanted.TextsOf(w).size());
         } else {
             const QString outgoing = wanted.Outgoing(w);
@@ -119,12 +120,11 @@ void Resolver::Take(const TextList& texts, Resolutions& resolutions, std::span<c
 {
     for (const qsizetype i : of) {
         Resolution& r = resolutions[std::size_t(i)];
-        const std::optional<QString> restored = Glossary::Restore(answer, r.targets);
+        const std::optional<QString> restored = Glossary::Restore(answer, r.Targets());
         if (!restored) {
-            r.state = Resolution::State::Failed;
-            r.reason = QStringLiteral("The translation service changed the placeholders of "
-                                      "the glossary terms, so the terms cannot be put back: %1")
-                           .arg(answer);
+            r.Fail(QStringLiteral("The translation service changed the placeholders of "
+                                  "the glossary terms, so the terms cannot be put back: %1")
+                       .arg(answer));
             continue;
         }
         m_table.Insert(texts.IdOf(i), restored->toStdString(), origin);
@@ -132,18 +132,19 @@ void Resolver::Take(const TextList& texts, Resolutions& resolutions, std::span<c
 }
 
 void Resolver::Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
-    std::string answer, Origin origin)
+    std::string_view answer, Origin origin, bool kept)
 {
     // Without placeholders the answer goes in as it is, with no conversion.
     for (const qsizetype i : of) {
-        if (!resolutions[std::size_t(i)].targets.isEmpty())
-            return Take(texts, resolutions, of, QString::fromStdString(answer), origin);
+        if (resolutions[std::size_t(i)].HasTargets())
+            return Take(texts, resolutions, of,
+                QString::fromUtf8(answer.data(), qsizetype(answer.size())), origin);
     }
-    for (std::size_t k = 0; k < of.size(); ++k) {
-        if (k + 1 == of.size())
-            m_table.Insert(texts.IdOf(of[k]), std::move(answer), origin);
+    for (const qsizetype i : of) {
+        if (kept)
+            m_table.InsertKept(texts.IdOf(i), answer, origin);
         else
-            m_table.Insert(texts.IdOf(of[k]), answer, origin);
+            m_table.Insert(texts.IdOf(i), answer, origin);
     }
 }
 
@@ -159,13 +160,13 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     QStringList toSend, markupToSend;
     std::vector<std::size_t> sentIndex, markupIndex;
     qint64 placesToSend = 0;
-    for (std::size_t w = 0; w < found.size(); ++w) {
+    for (std::size_t w = 0; w < found.Size(); ++w) {
         qint64 places = 0;
         const std::span<const qsizetype> of = wanted.TextsOf(w);
         for (const qsizetype i : of)
             places += texts.PlacesOf(i);
-        if (found[w]) {
-            Take(texts, resolutions, of, std::move(*found[w]), Origin::Memory);
+        if (found.Has(w)) {
+            Take(texts, resolutions, of, found.Text(w), Origin::Memory, true);
             fromMemory += qsizetype(of.size());
             placesKnown += places;
         } else {
@@ -174,6 +175,8 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
             placesToSend += places;
         }
     }
+    // The answers' bytes stay with the table, which the translations taken view.
+    m_table.Adopt(found.TakeBytes());
     if (onProgress)
         onProgress(placesKnown);
 
@@ -218,11 +221,8 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
                 if (translated.translations[at]) {
                     Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
                 } else {
-                    for (const qsizetype i : of) {
-                        Resolution& r = resolutions[std::size_t(i)];
-                        r.state = Resolution::State::Failed;
-                        r.reason = translated.failures[at];
-                    }
+                    for (const qsizetype i : of)
+                        resolutions[std::size_t(i)].Fail(translated.failures[at]);
                 }
             }
         };
@@ -247,12 +247,12 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
         Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
             continue;
-        r.translation = m_table.Find(texts.IdOf(i));
-        if (r.translation) {
+        if (const TranslationTable::Entry* entry = m_table.Find(texts.IdOf(i))) {
             r.state = Resolution::State::Translated;
+            r.translation = entry->text;
+            r.origin = entry->origin;
         } else {
-            r.state = Resolution::State::Failed;
-            r.reason = QStringLiteral("No translation was given.");
+            r.Fail(QStringLiteral("No translation was given."));
         }
     }
     return stopped;

@@ -8,6 +8,7 @@
 // The memory and the service see the text as it goes out (with glossary
 // placeholders); the table holds the text as it is in the workbook.
 #include "job/TextSource.h"
+#include "job/TranslationMemory.h"
 #include "job/TranslationTable.h"
 
 #include <QStringList>
@@ -23,8 +24,6 @@ class BatchTranslator;
 }
 
 namespace tavrello::job {
-
-class TranslationMemory;
 
 class Resolver {
 public:
@@ -56,8 +55,7 @@ public:
     // The memory's answers for every text of the list (by index), looked up ahead
     // (on a second thread, while the texts were filtered); used instead of a look-up
     // when what goes out is the texts as they are.
-    using Found = std::vector<std::optional<std::string>>;
-    void UseLookedUp(std::future<Found> lookedUp) { m_lookedUp = std::move(lookedUp); }
+    void UseLookedUp(std::future<Remembered> lookedUp) { m_lookedUp = std::move(lookedUp); }
 
 private:
     // The texts to look up or send: Pending, not in the table; each outgoing text once.
@@ -86,17 +84,19 @@ private:
         }
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
-    std::vector<std::optional<std::string>> LookUp(const Wanted& wanted);
+    // By outgoing text.
+    Remembered LookUp(const Wanted& wanted);
     // Puts an answer for outgoing text `w` into the table for each of its texts.
     void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
         const QString& answer, Origin origin);
+    // With `kept`, the answer's bytes are the table's already (TranslationTable::Adopt).
     void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
-        std::string answer, Origin origin);
+        std::string_view answer, Origin origin, bool kept = false);
 
     TranslationTable& m_table;
     BatchTranslator* m_service;
     TranslationMemory* m_memory;
-    std::future<Found> m_lookedUp;
+    std::future<Remembered> m_lookedUp;
 };
 
 } // namespace tavrello::job

@@ -20,73 +20,84 @@ qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, false); }
 qsizetype TextList::AddCellText(std::string_view text)
 {
     const qsizetype index = Add(text, false);
-    m_inCell[std::size_t(index)] = true;
+    m_items[std::size_t(index)].inCell = true;
     return index;
 }
 
 qsizetype TextList::Add(std::string_view utf8, bool markup)
 {
-    if ((m_utf8.size() + 1) * 2 > m_slots.size())
+    if ((m_items.size() + 1) * 2 > m_slots.size())
         Grow();
     // Markup never meets a plain text of the same characters.
-    const std::size_t hash = TranslationTable::Hash(utf8) ^ (markup ? 0x9e3779b9u : 0u);
+    const std::uint32_t hash = TranslationTable::Hash(utf8) ^ (markup ? 0x9e3779b9u : 0u);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
-    while (const quint32 slot = m_slots[at]) {
+    while (const std::uint32_t slot = m_slots[at].index) {
         const std::size_t index = slot - 1;
-        if (m_hashes[index] == hash && m_markup[index] == markup && m_utf8[index] == utf8) {
+        if (m_slots[at].hash == hash && m_items[index].markup == markup
+            && Utf8(qsizetype(index)) == utf8) {
             ++m_places[index];
             ++m_totalPlaces;
             return qsizetype(index);
         }
         at = (at + 1) & mask;
     }
-    m_slots[at] = quint32(m_utf8.size() + 1);
-    m_utf8.emplace_back(utf8);
-    m_hashes.push_back(hash);
+    m_slots[at] = { std::uint32_t(m_items.size() + 1), hash };
+    Item item;
+    item.offset = m_bytes.size();
+    item.markup = markup;
+    item.inCell = false;
+    item.length = std::uint32_t(utf8.size());
+    item.hash = hash;
+    m_items.push_back(item);
+    m_bytes.append(utf8);
     m_places.push_back(1);
-    m_markup.push_back(markup);
-    m_inCell.push_back(false);
     ++m_totalPlaces;
-    return qsizetype(m_utf8.size() - 1);
+    return qsizetype(m_items.size() - 1);
 }
 
 void TextList::Grow()
 {
-    std::vector<quint32> grown(std::max<std::size_t>(64, m_slots.size() * 2), 0);
+    std::vector<Slot> grown(std::max<std::size_t>(64, m_slots.size() * 2));
     const std::size_t mask = grown.size() - 1;
-    for (std::size_t index = 0; index < m_utf8.size(); ++index) {
-        std::size_t at = m_hashes[index] & mask;
-        while (grown[at])
+    for (const Slot& slot : m_slots) {
+        if (!slot.index)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (grown[at].index)
             at = (at + 1) & mask;
-        grown[at] = quint32(index + 1);
+        grown[at] = slot;
     }
     m_slots = std::move(grown);
 }
 
 void TextList::Identify(TranslationTable& table)
 {
-    m_ids.resize(m_utf8.size());
+    m_ids.resize(m_items.size());
     table.Reserve(Size());
     std::string markup;
-    for (std::size_t i = 0; i < m_utf8.size(); ++i) {
-        if (m_markup[i]) {
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].markup) {
             // Known to the table as MarkupKey gives it.
             markup.assign(1, '\x01');
-            markup += m_utf8[i];
-            m_ids[i] = table.Intern(markup);
+            markup += Utf8(qsizetype(i));
+            m_ids[i] = std::uint32_t(table.Intern(markup));
         } else {
-            m_ids[i] = table.Intern(m_utf8[i], m_hashes[i]);
+            m_ids[i] = std::uint32_t(table.Intern(Utf8(qsizetype(i)), m_items[i].hash));
         }
     }
 }
 
 qint64 TextList::Characters(qsizetype index) const
 {
-    const std::string& utf8 = m_utf8[std::size_t(index)];
-    qint64 count = 0;
+    const std::string_view utf8 = Utf8(index);
+    // ASCII, the most of texts, is a character a byte.
+    std::size_t at = 0;
+    while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80)
+        ++at;
+    qint64 count = qint64(at);
     char32_t c = 0;
-    for (std::size_t at = 0; at < utf8.size(); ++count) {
+    for (; at < utf8.size(); ++count) {
         if (!NextCodePoint(utf8, at, c))
             return BatchTranslator::CharacterCount(Text(index));
     }

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ namespace tavrello::job {
 // The distinct texts of one workbook. Sources add each text they hold and keep the
 // index they get back; the same text from two places (or two sources) has one index.
 // Texts are told apart by their UTF-8 bytes, hashed once; a text met again costs no
-// conversion.
+// conversion. The texts' bytes lie one after another in one buffer; a text costs
+// about 40 bytes besides.
 class TextList {
 public:
     // With `markup`, the text is HTML (formatted runs as tags, RunMarkup.h): it goes
@@ -40,20 +42,25 @@ public:
         ++m_places[std::size_t(index)];
         ++m_totalPlaces;
     }
-    bool InCell(qsizetype index) const { return m_inCell[std::size_t(index)]; }
+    bool InCell(qsizetype index) const { return m_items[std::size_t(index)].inCell; }
 
     // The text at `index`, made from its UTF-8 at each call: most texts never need it.
     QString Text(qsizetype index) const
     {
-        const std::string& utf8 = m_utf8[std::size_t(index)];
+        const std::string_view utf8 = Utf8(index);
         return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     }
-    const std::string& Utf8(qsizetype index) const { return m_utf8[std::size_t(index)]; }
+    // Valid while the list lives and nothing is added.
+    std::string_view Utf8(qsizetype index) const
+    {
+        const Item& item = m_items[std::size_t(index)];
+        return std::string_view(m_bytes.data() + item.offset, item.length);
+    }
     // The characters of the text at `index` as the service counts them.
     qint64 Characters(qsizetype index) const;
-    bool IsMarkup(qsizetype index) const { return m_markup[std::size_t(index)]; }
+    bool IsMarkup(qsizetype index) const { return m_items[std::size_t(index)].markup; }
     static QString MarkupKey(const QString& markup) { return QChar(1) + markup; }
-    qsizetype Size() const { return qsizetype(m_utf8.size()); }
+    qsizetype Size() const { return qsizetype(m_items.size()); }
     // How many places hold the text at `index`, and all places together.
     qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
     qint64 Places() const { return m_totalPlaces; }
@@ -63,16 +70,25 @@ public:
     qsizetype IdOf(qsizetype index) const { return m_ids[std::size_t(index)]; }
 
 private:
+    struct Item {
+        std::uint64_t offset : 62; // in m_bytes
+        std::uint64_t markup : 1;
+        std::uint64_t inCell : 1;
+        std::uint32_t length;
+        std::uint32_t hash; // TranslationTable::Hash of the text (markup: changed)
+    };
+    struct Slot {
+        std::uint32_t index = 0; // the index + 1, 0 when free
+        std::uint32_t hash = 0;
+    };
     qsizetype Add(std::string_view utf8, bool markup);
     void Grow();
 
-    std::vector<std::string> m_utf8; // the texts as UTF-8
-    std::vector<std::size_t> m_hashes; // of m_utf8
-    std::vector<quint32> m_slots; // open addressing: index + 1, 0 when free
-    std::vector<qint64> m_places;
-    std::vector<bool> m_markup;
-    std::vector<bool> m_inCell;
-    std::vector<qsizetype> m_ids;
+    std::string m_bytes; // the texts as UTF-8, one after another
+    std::vector<Item> m_items;
+    std::vector<Slot> m_slots; // open addressing over the items
+    std::vector<std::uint32_t> m_places;
+    std::vector<std::uint32_t> m_ids;
     qint64 m_totalPlaces = 0;
 };
 
@@ -84,13 +100,34 @@ struct Resolution {
         Kept, // needs no translation: left as it is
         Failed,
     };
+    // What few texts have: why one failed, or what is sent instead of the text
+    // (glossary placeholders) and what the placeholders stand for.
+    struct Extra {
+        QString reason; // when Failed: why, in words for the user
+        QString outgoing; // empty when the text goes as it is
+        QStringList targets;
+    };
+
     State state = State::Pending;
-    const TranslationTable::Entry* translation = nullptr; // when Translated
-    QString reason; // when Failed: why, in words for the user
-    // What is sent instead of the text (glossary placeholders), and what the
-    // placeholders stand for; empty when the text goes as it is.
-    QString outgoing;
-    QStringList targets;
+    Origin origin = Origin::Service; // when Translated
+    std::string_view translation; // when Translated: the text in the run's table
+    std::unique_ptr<Extra> extra; // none for most texts
+
+    QString Reason() const { return extra ? extra->reason : QString(); }
+    void Fail(const QString& reason)
+    {
+        state = State::Failed;
+        More().reason = reason;
+    }
+    QString Outgoing() const { return extra ? extra->outgoing : QString(); }
+    QStringList Targets() const { return extra ? extra->targets : QStringList(); }
+    bool HasTargets() const { return extra && !extra->targets.isEmpty(); }
+    Extra& More()
+    {
+        if (!extra)
+            extra = std::make_unique<Extra>();
+        return *extra;
+    }
 };
 using Resolutions = std::vector<Resolution>;
 
@@ -125,7 +162,7 @@ public:
     // Every change, for a change log; empty when nobody keeps one (sources then skip
     // building the place and the texts).
     std::function<void(
-        const Place& place, const QString& before, const std::string& after, Origin origin)>
+        const Place& place, const QString& before, std::string_view after, Origin origin)>
         onChange;
     // Called now and then with the places dealt with so far.
     std::function<void(qint64 placesDone)> onProgress;

@@ -106,7 +106,7 @@ void TranslationJob::DoWorkbook(
     }
     outcome.textCells = texts.Places();
     // The memory is read on a second thread meanwhile, for every text: most go to it.
-    std::future<Resolver::Found> lookedUp;
+    std::future<Remembered> lookedUp;
     if (m_memory && texts.Size() >= kLookUpAheadFrom) {
         std::vector<std::string_view> all(std::size_t(texts.Size()));
         for (qsizetype i = 0; i < texts.Size(); ++i)
@@ -114,9 +114,7 @@ void TranslationJob::DoWorkbook(
         // A dry run only counts what is remembered.
         lookedUp = std::async(std::launch::async,
             [memory = m_memory.get(), direction = m_settings.direction, all = std::move(all),
-                answers = !m_settings.dryRun] {
-                return memory->FindUtf8(direction, all, answers);
-            });
+                answers = !m_settings.dryRun] { return memory->Look(direction, all, answers); });
     }
     texts.Identify(m_table);
     outcome.distinctTexts = texts.Size();
@@ -153,7 +151,7 @@ void TranslationJob::DoWorkbook(
         for (qsizetype i = 0; i < texts.Size(); ++i) {
             if (resolutions[std::size_t(i)].state == Resolution::State::Pending
                 && !m_table.Contains(texts.IdOf(i)))
-                m_table.Insert(texts.IdOf(i), std::string(), Origin::Service);
+                m_table.Insert(texts.IdOf(i), std::string_view(), Origin::Service);
         }
         return;
     }
@@ -174,9 +172,10 @@ void TranslationJob::DoWorkbook(
     ApplyReport report;
     std::vector<Change> changes;
     if (onSaved) {
-        report.onChange = [&](const Place& place, const QString& before, const std::string& after,
+        report.onChange = [&](const Place& place, const QString& before, std::string_view after,
                               Origin origin) {
-            changes.push_back({ place, before, QString::fromStdString(after), origin });
+            changes.push_back({ place, before,
+                QString::fromUtf8(after.data(), qsizetype(after.size())), origin });
         };
     }
     ApplyAll(*book, m_table, sources, MakeReferenceUpdates(), texts, resolutions, report);

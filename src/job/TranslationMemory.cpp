@@ -319,8 +319,29 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
 std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     quint8 direction, const std::vector<std::string_view>& texts, bool answers)
 {
-    Flush();
+    const Remembered remembered = Look(direction, texts, answers);
     std::vector<std::optional<std::string>> found(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (remembered.Has(i))
+            found[i].emplace(remembered.Text(i));
+    }
+    return found;
+}
+
+Remembered Remembered::Pick(const std::vector<std::size_t>& indices) &&
+{
+    Remembered picked(indices.size());
+    picked.m_bytes = std::move(m_bytes);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        picked.m_spans[i] = m_spans[indices[i]];
+    return picked;
+}
+
+Remembered TranslationMemory::Look(
+    quint8 direction, const std::vector<std::string_view>& texts, bool answers)
+{
+    Flush();
+    Remembered found(texts.size());
     if (!m_db || texts.empty())
         return found;
     // One read transaction for all: far cheaper than one a look-up.
@@ -337,10 +358,11 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
         sqlite3_bind_text(m_find, 2, source.data(), int(source.size()), SQLITE_STATIC);
         const int code = sqlite3_step(m_find);
         if (code == SQLITE_ROW && !answers) {
-            found[i].emplace();
+            found.Set(i, {});
         } else if (code == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_find, 0));
-            found[i] = std::string(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0)));
+            found.Set(i,
+                std::string_view(text ? text : "", std::size_t(sqlite3_column_bytes(m_find, 0))));
         } else if (code != SQLITE_DONE) {
             sqlite3_reset(m_find);
             Fail("read", code);
@@ -352,8 +374,8 @@ std::vector<std::optional<std::string>> TranslationMemory::FindUtf8(
     return found;
 }
 
-bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::string_view>& texts,
-    std::vector<std::optional<std::string>>& found, bool answers)
+bool TranslationMemory::ScanDirection(
+    const char* key, const std::vector<std::string_view>& texts, Remembered& found, bool answers)
 {
     // Reading every row of the direction once beats a look-up a text when the texts
     // are about as many as the rows.
@@ -366,32 +388,38 @@ bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::st
         Fail("read", code);
     if (std::uint64_t(sqlite3_column_int64(count, 0)) > 4 * std::uint64_t(texts.size()))
         return false;
-    // Open addressing over the texts: a place + 1, 0 when free.
-    const auto hashOf = [](std::string_view text) { return std::hash<std::string_view> {}(text); };
+    // Open addressing over the texts, each slot with the text's hash beside its place, so
+    // that a row that is not asked about is mostly told apart without reading a text.
+    struct Slot {
+        std::uint32_t place = 0; // + 1, 0 when free
+        std::uint32_t hash = 0;
+    };
+    const auto hashOf = [](std::string_view text) {
+        const std::size_t h = std::hash<std::string_view> {}(text);
+        return std::uint32_t(h ^ (h >> 32));
+    };
     std::size_t size = 64;
     while (size < texts.size() * 2)
         size *= 2;
     const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> places(size, 0);
-    std::vector<std::size_t> hashes(texts.size());
+    std::vector<Slot> table(size);
     std::vector<std::pair<std::size_t, std::size_t>> repeated; // (place, first place)
-    const auto lookUp = [&](std::string_view text, std::size_t hash) -> std::uint32_t& {
+    const auto lookUp = [&](std::string_view text, std::uint32_t hash) -> Slot& {
         std::size_t at = hash & mask;
-        while (places[at]) {
-            const std::size_t i = places[at] - 1;
-            if (hashes[i] == hash && texts[i] == text)
+        while (table[at].place) {
+            if (table[at].hash == hash && texts[table[at].place - 1] == text)
                 break;
             at = (at + 1) & mask;
         }
-        return places[at];
+        return table[at];
     };
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        hashes[i] = hashOf(texts[i]);
-        std::uint32_t& slot = lookUp(texts[i], hashes[i]);
-        if (slot)
-            repeated.emplace_back(i, slot - 1);
+        const std::uint32_t hash = hashOf(texts[i]);
+        Slot& slot = lookUp(texts[i], hash);
+        if (slot.place)
+            repeated.emplace_back(i, slot.place - 1);
         else
-            slot = std::uint32_t(i + 1);
+            slot = { std::uint32_t(i + 1), hash };
     }
     sqlite3_stmt* all = nullptr;
     if (sqlite3_prepare_v2(
@@ -404,21 +432,22 @@ bool TranslationMemory::ScanDirection(const char* key, const std::vector<std::st
         const auto* source = reinterpret_cast<const char*>(sqlite3_column_text(all, 0));
         const std::string_view text(
             source ? source : "", std::size_t(sqlite3_column_bytes(all, 0)));
-        const std::uint32_t slot = lookUp(text, hashOf(text));
-        if (!slot)
+        const std::uint32_t place = lookUp(text, hashOf(text)).place;
+        if (!place)
             continue;
         if (!answers) {
-            found[slot - 1].emplace();
+            found.Set(place - 1, {});
             continue;
         }
         const auto* translation = reinterpret_cast<const char*>(sqlite3_column_text(all, 1));
-        found[slot - 1] = std::string(
-            translation ? translation : "", std::size_t(sqlite3_column_bytes(all, 1)));
+        found.Set(place - 1,
+            std::string_view(
+                translation ? translation : "", std::size_t(sqlite3_column_bytes(all, 1))));
     }
     if (code != SQLITE_DONE)
         Fail("read", code);
     for (const auto& [place, first] : repeated)
-        found[place] = found[first];
+        found.SetSameAs(place, first);
     return true;
 }
 

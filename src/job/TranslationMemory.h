@@ -25,6 +25,49 @@ struct sqlite3_stmt;
 
 namespace tavrello::job {
 
+// What a look-up in the memory found, for each text asked about in the order asked:
+// whether it is remembered and its translation, the translations one after another in
+// one buffer (a text costs 16 bytes and its translation's bytes, and no allocation).
+class Remembered {
+public:
+    explicit Remembered(std::size_t texts = 0)
+        : m_spans(texts)
+    {
+    }
+
+    std::size_t Size() const { return m_spans.size(); }
+    bool Has(std::size_t i) const { return m_spans[i].offset != kNone; }
+    // Valid while the buffer lives: until this is destroyed, or for as long as who
+    // took the buffer (TakeBytes) keeps it.
+    std::string_view Text(std::size_t i) const
+    {
+        const Span& span = m_spans[i];
+        return span.offset == kNone || span.length == 0
+            ? std::string_view()
+            : std::string_view(m_bytes.data() + span.offset, span.length);
+    }
+
+    void Set(std::size_t i, std::string_view text)
+    {
+        m_spans[i] = { m_bytes.size(), text.size() };
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    }
+    void SetSameAs(std::size_t i, std::size_t other) { m_spans[i] = m_spans[other]; }
+    // The answers for `indices`, in their order, sharing this buffer (which is moved).
+    Remembered Pick(const std::vector<std::size_t>& indices) &&;
+    // The buffer, to be kept by whoever uses the views of Text beyond this object's life.
+    std::vector<char> TakeBytes() { return std::move(m_bytes); }
+
+private:
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    struct Span {
+        std::size_t offset = kNone;
+        std::size_t length = 0;
+    };
+    std::vector<char> m_bytes;
+    std::vector<Span> m_spans;
+};
+
 class TranslationMemory {
 public:
     static constexpr int kBusyTimeoutMs = 10000;
@@ -54,6 +97,9 @@ public:
     // gives an empty translation (a count costs no copy of what is remembered).
     std::vector<std::optional<std::string>> FindUtf8(
         quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
+    // The same, all answers in one buffer (the batch program: many texts at once).
+    Remembered Look(
+        quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
 
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
@@ -77,7 +123,7 @@ private:
     // Finds `texts` by reading every row of the direction `key`, when they are many
     // against the rows; false (nothing done) when look-ups are cheaper.
     bool ScanDirection(const char* key, const std::vector<std::string_view>& texts,
-        std::vector<std::optional<std::string>>& found, bool answers);
+        Remembered& found, bool answers);
     static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
     void Write(sqlite3* db, sqlite3_stmt* store, quint8 direction, const QStringList& texts,

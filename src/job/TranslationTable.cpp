@@ -1,6 +1,7 @@
 #include "job/TranslationTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavrello::job {
 
@@ -17,21 +18,45 @@ const char* OriginName(Origin origin)
     return "service";
 }
 
-qsizetype TranslationTable::Intern(std::string_view utf8, std::size_t hash)
+std::string_view ByteStore::Keep(std::string_view bytes)
+{
+    if (bytes.empty())
+        return {};
+    if (bytes.size() > m_left) {
+        // A text larger than a block gets a block of its own; the rest of the last
+        // block is left unused.
+        const std::size_t size = std::max(kBlock, bytes.size());
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_free = m_blocks.back().get();
+        m_left = size;
+    }
+    char* at = m_free;
+    std::memcpy(at, bytes.data(), bytes.size());
+    m_free += bytes.size();
+    m_left -= bytes.size();
+    return std::string_view(at, bytes.size());
+}
+
+void ByteStore::Adopt(std::vector<char> block)
+{
+    if (!block.empty())
+        m_adopted.push_back(std::move(block)); // its buffer stays where it is
+}
+
+qsizetype TranslationTable::Intern(std::string_view utf8, std::uint32_t hash)
 {
     if ((m_keys.size() + 1) * 2 > m_slots.size())
         Grow(std::max<std::size_t>(64, m_slots.size() * 2));
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
-    while (const quint32 slot = m_slots[at]) {
-        const std::size_t id = slot - 1;
-        if (m_hashes[id] == hash && m_keys[id] == utf8)
-            return qsizetype(id);
+    while (const std::uint32_t id = m_slots[at].id) {
+        if (m_slots[at].hash == hash && KeyOf(id - 1) == utf8)
+            return qsizetype(id - 1);
         at = (at + 1) & mask;
     }
-    m_slots[at] = quint32(m_keys.size() + 1);
-    m_keys.emplace_back(utf8);
-    m_hashes.push_back(hash);
+    m_slots[at] = { std::uint32_t(m_keys.size() + 1), hash };
+    m_keys.push_back({ m_keyBytes.size(), std::uint32_t(utf8.size()), hash });
+    m_keyBytes.append(utf8);
     m_entries.emplace_back();
     m_has.push_back(false);
     return qsizetype(m_keys.size() - 1);
@@ -43,36 +68,40 @@ qsizetype TranslationTable::IdOf(const QString& source) const
         return -1;
     const QByteArray bytes = source.toUtf8();
     const std::string_view utf8(bytes.constData(), std::size_t(bytes.size()));
-    const std::size_t hash = Hash(utf8);
+    const std::uint32_t hash = Hash(utf8);
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = hash & mask; const quint32 slot = m_slots[at]; at = (at + 1) & mask) {
-        const std::size_t id = slot - 1;
-        if (m_hashes[id] == hash && m_keys[id] == utf8)
-            return qsizetype(id);
+    for (std::size_t at = hash & mask; const std::uint32_t id = m_slots[at].id;
+         at = (at + 1) & mask) {
+        if (m_slots[at].hash == hash && KeyOf(id - 1) == utf8)
+            return qsizetype(id - 1);
     }
     return -1;
 }
 
 void TranslationTable::Reserve(qsizetype more)
 {
+    const std::size_t texts = m_keys.size() + std::size_t(std::max<qsizetype>(0, more));
     std::size_t wanted = 64;
-    while (wanted < (m_keys.size() + std::size_t(std::max<qsizetype>(0, more)) + 1) * 2)
+    while (wanted < (texts + 1) * 2)
         wanted *= 2;
     if (wanted > m_slots.size())
         Grow(wanted);
-    m_keys.reserve(m_keys.size() + std::size_t(std::max<qsizetype>(0, more)));
-    m_hashes.reserve(m_keys.capacity());
+    m_keys.reserve(texts);
+    m_entries.reserve(texts);
+    m_has.reserve(texts);
 }
 
 void TranslationTable::Grow(std::size_t size)
 {
-    std::vector<quint32> grown(size, 0);
+    std::vector<Slot> grown(size);
     const std::size_t mask = grown.size() - 1;
-    for (std::size_t id = 0; id < m_keys.size(); ++id) {
-        std::size_t at = m_hashes[id] & mask;
-        while (grown[at])
+    for (const Slot& slot : m_slots) {
+        if (!slot.id)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (grown[at].id)
             at = (at + 1) & mask;
-        grown[at] = quint32(id + 1);
+        grown[at] = slot;
     }
     m_slots = std::move(grown);
 }

@@ -4,10 +4,13 @@
 // writes text back (cells, and the references that must follow them: formula
 // literals, pivot and chart caches, sheet names) reads it, so a text is translated
 // the same way everywhere in a run.
+//
+// Memory: the sources and the translations are kept in large blocks of bytes, not a
+// string each; a text costs its bytes and about 40 bytes besides.
 #include <QString>
 #include <QtGlobal>
-#include <deque>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +22,27 @@ enum class Origin : quint8 { Service, Memory, Glossary };
 
 const char* OriginName(Origin origin); // "service", "memory", "glossary"
 
+// Bytes kept in blocks that never move, so a view of them stays valid as long as the
+// store lives; what goes in is never taken out.
+class ByteStore {
+public:
+    // A copy of `bytes` in the store.
+    std::string_view Keep(std::string_view bytes);
+    // Takes `block` whole: views of its bytes stay valid from now on.
+    void Adopt(std::vector<char> block);
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::vector<char>> m_adopted;
+    char* m_free = nullptr; // in the last block
+    std::size_t m_left = 0;
+};
+
 class TranslationTable {
 public:
     struct Entry {
-        std::string text; // the translation, UTF-8 as cells take it
+        std::string_view text; // the translation, UTF-8 as cells take it
         Origin origin = Origin::Service;
     };
 
@@ -44,13 +64,18 @@ public:
     }
     qsizetype Intern(std::string_view utf8) { return Intern(utf8, Hash(utf8)); }
     // `hash` is Hash(utf8), when the caller has it already.
-    qsizetype Intern(std::string_view utf8, std::size_t hash);
-    static std::size_t Hash(std::string_view utf8) { return std::hash<std::string_view> {}(utf8); }
+    qsizetype Intern(std::string_view utf8, std::uint32_t hash);
+    static std::uint32_t Hash(std::string_view utf8)
+    {
+        const std::size_t h = std::hash<std::string_view> {}(utf8);
+        return std::uint32_t(h ^ (h >> 32));
+    }
 
     // Room for `more` texts not met yet.
     void Reserve(qsizetype more);
 
-    // The translation of `source`, or nullptr when the run has none (yet).
+    // The translation of `source`, or nullptr when the run has none (yet). The entry
+    // is valid until the next Intern or Insert; the text it views, for the table's life.
     const Entry* Find(const QString& source) const
     {
         const qsizetype id = IdOf(source);
@@ -63,36 +88,60 @@ public:
     bool Contains(const QString& source) const { return Find(source) != nullptr; }
     bool Contains(qsizetype id) const { return m_has[std::size_t(id)]; }
 
-    // A later translation of the same source replaces the earlier one. Entries stay
-    // where they are: what Find gave stays valid.
-    void Insert(const QString& source, std::string translation, Origin origin)
+    // A later translation of the same source replaces the earlier one. The text is
+    // copied into the table.
+    void Insert(const QString& source, std::string_view translation, Origin origin)
     {
-        Insert(Intern(source), std::move(translation), origin);
+        Insert(Intern(source), translation, origin);
     }
-    void Insert(qsizetype id, std::string translation, Origin origin)
+    void Insert(qsizetype id, std::string_view translation, Origin origin)
     {
-        Entry& entry = m_entries[std::size_t(id)];
-        entry.text = std::move(translation);
-        entry.origin = origin;
+        Put(id, m_bytes.Keep(translation), origin);
+    }
+    // The same for a text in bytes the table keeps already (Adopt).
+    void InsertKept(qsizetype id, std::string_view translation, Origin origin)
+    {
+        Put(id, translation, origin);
+    }
+    // Keeps `block` for the life of the table: translations viewing it go in with
+    // InsertKept, with no copy.
+    void Adopt(std::vector<char> block) { m_bytes.Adopt(std::move(block)); }
+
+    qsizetype Size() const { return m_size; } // translations
+
+private:
+    struct Key {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::uint32_t hash;
+    };
+    struct Slot {
+        std::uint32_t id = 0; // the id + 1, 0 when free
+        std::uint32_t hash = 0;
+    };
+    qsizetype IdOf(const QString& source) const; // -1 when never met
+    std::string_view KeyOf(std::size_t id) const
+    {
+        return std::string_view(m_keyBytes).substr(m_keys[id].offset, m_keys[id].length);
+    }
+    void Grow(std::size_t size);
+    void Put(qsizetype id, std::string_view translation, Origin origin)
+    {
+        m_entries[std::size_t(id)] = { translation, origin };
         if (!m_has[std::size_t(id)]) {
             m_has[std::size_t(id)] = true;
             ++m_size;
         }
     }
 
-    qsizetype Size() const { return m_size; } // translations
-
-private:
-    qsizetype IdOf(const QString& source) const; // -1 when never met
-    void Grow(std::size_t size);
-
     quint8 m_direction;
-    // The texts by id, and open addressing over them: id + 1, 0 when free.
-    std::vector<std::string> m_keys;
-    std::vector<std::size_t> m_hashes;
-    std::vector<quint32> m_slots;
-    std::deque<Entry> m_entries; // by id
+    // The texts by id, their bytes one after another, and open addressing over them.
+    std::string m_keyBytes;
+    std::vector<Key> m_keys;
+    std::vector<Slot> m_slots;
+    std::vector<Entry> m_entries; // by id
     std::vector<bool> m_has; // by id: the entry holds a translation
+    ByteStore m_bytes; // the translations
     qsizetype m_size = 0;
 };
 

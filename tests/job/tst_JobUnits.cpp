@@ -90,6 +90,74 @@ private slots:
         }
     }
 
+    // A workbook's texts and the run's translations lie in shared buffers: what they
+    // give stays right as they grow; a text is told apart by its bytes and its kind.
+    void textsAndTable()
+    {
+        job::TextList list;
+        const qsizetype hello = list.AddCellText("Hello");
+        QCOMPARE(list.AddUtf8("Hello"), hello);
+        const qsizetype markup = list.Add(QStringLiteral("Hello"), true);
+        QVERIFY(markup != hello);
+        QVERIFY(list.IsMarkup(markup) && !list.IsMarkup(hello));
+        QVERIFY(list.InCell(hello) && !list.InCell(markup));
+        const qsizetype withNul = list.AddUtf8(std::string_view("Hello\0", 6));
+        QVERIFY(withNul != hello);
+        list.AddPlace(hello);
+        for (int i = 0; i < 50000; ++i)
+            list.AddUtf8("Text " + std::to_string(i % 30000));
+        QCOMPARE(list.Size(), qsizetype(3 + 30000));
+        QCOMPARE(list.Utf8(hello), std::string_view("Hello"));
+        QCOMPARE(list.Utf8(withNul), std::string_view("Hello\0", 6));
+        QCOMPARE(list.Text(list.Size() - 1), QStringLiteral("Text 29999"));
+        QCOMPARE(list.PlacesOf(hello), 3);
+        QCOMPARE(list.PlacesOf(list.Size() - 1), 1);
+        QCOMPARE(list.PlacesOf(3), 2); // "Text 0"
+        QCOMPARE(list.Places(), qint64(5 + 50000));
+
+        job::TranslationTable table(0);
+        const qsizetype before = table.Intern(std::string_view("Text 5"));
+        list.Identify(table);
+        QCOMPARE(list.IdOf(8), before);
+        QCOMPARE(table.Intern(QStringLiteral("Hello")), list.IdOf(hello));
+        QCOMPARE(
+            table.Intern(job::TextList::MarkupKey(QStringLiteral("Hello"))), list.IdOf(markup));
+        QVERIFY(list.IdOf(withNul) != list.IdOf(hello));
+
+        // Translations are copied in, replaced, as long as they come, or empty.
+        table.Insert(list.IdOf(hello), std::string("Sawasdee"), job::Origin::Memory);
+        table.Insert(list.IdOf(hello), std::string_view("Again"), job::Origin::Service);
+        const std::string big(3 << 20, 'x');
+        table.Insert(QStringLiteral("Big"), big, job::Origin::Service);
+        table.Insert(QStringLiteral("Empty"), std::string_view(), job::Origin::Glossary);
+        QCOMPARE(table.Find(QStringLiteral("Hello"))->text, std::string_view("Again"));
+        QCOMPARE(table.Find(QStringLiteral("Big"))->text, std::string_view(big));
+        QVERIFY(table.Find(QStringLiteral("Empty"))->text.empty());
+        QCOMPARE(table.Find(QStringLiteral("Empty"))->origin, job::Origin::Glossary);
+        QVERIFY(!table.Find(QStringLiteral("Unknown")));
+        QVERIFY(!table.Contains(list.IdOf(markup)));
+        QCOMPARE(table.Size(), qsizetype(3));
+
+        // What the memory found: one buffer, picked in another order and kept by the
+        // table once the look-up is gone.
+        job::Remembered found(3);
+        found.Set(0, "zero");
+        found.Set(2, "");
+        QVERIFY(found.Has(0) && !found.Has(1) && found.Has(2) && found.Text(2).empty());
+        found.SetSameAs(1, 0);
+        job::Remembered picked = std::move(found).Pick({ 2, 1, 0 });
+        QCOMPARE(picked.Size(), std::size_t(3));
+        QVERIFY(picked.Has(0) && picked.Text(0).empty());
+        QCOMPARE(picked.Text(1), std::string_view("zero"));
+        const std::string_view zero = picked.Text(2);
+        table.Adopt(picked.TakeBytes());
+        {
+            const job::Remembered gone = std::move(picked);
+        }
+        table.InsertKept(list.IdOf(markup), zero, job::Origin::Memory);
+        QCOMPARE(table.Find(list.IdOf(markup))->text, std::string_view("zero"));
+    }
+
     // Terms go out as placeholders (whole words, longest first, Thai terms anywhere)
     // and come back as their targets.
     void glossary_data()
