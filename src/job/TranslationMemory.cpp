@@ -176,7 +176,9 @@ public:
     void Wait(bool quiet)
     {
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+        m_commitWanted = true;
+        m_wake.notify_one();
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy && !m_open; });
         if (!quiet)
             ThrowFailure();
     }
@@ -197,44 +199,74 @@ private:
         }
     }
 
+    // Answers come in every fraction of a millisecond when the service is quick: a
+    // commit each time would cost more than the rows. A transaction stays open for
+    // what follows until it holds kCommitRows rows or kCommitAfter has passed since
+    // it began, so a run killed outright loses at most that last moment's answers;
+    // Flush (and so a stopped run) commits at once.
+    static constexpr std::size_t kCommitRows = 4096;
+    static constexpr std::chrono::milliseconds kCommitAfter { 100 };
+
     void Run()
     {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point due;
+        std::size_t rows = 0; // in the open transaction
         std::unique_lock lock(m_mutex);
         while (true) {
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopped, nothing left
+            const auto ready = [this] { return m_stop || m_commitWanted || !m_queue.empty(); };
+            if (m_open)
+                m_wake.wait_until(lock, due, ready);
+            else
+                m_wake.wait(lock, ready);
             std::vector<Item> items = std::exchange(m_queue, {});
             if (m_failed || !m_failure.empty())
-                continue; // nothing more is written
+                items.clear(); // nothing more is written
+            const bool commit = m_stop || std::exchange(m_commitWanted, false);
+            if (items.empty() && !m_open) {
+                m_idle.notify_all();
+                if (m_stop)
+                    return; // stopped, nothing left
+                continue;
+            }
+            bool open = m_open;
             m_busy = true;
             lock.unlock();
             std::string failure;
             try {
-                WriteAll(items);
+                if (!items.empty() && !open) {
+                    const int code
+                        = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                    if (code != SQLITE_OK)
+                        FailOn(m_db, m_memory.m_path, "written", code);
+                    open = true;
+                    due = Clock::now() + kCommitAfter;
+                    rows = 0;
+                }
+                for (const Item& item : items) {
+                    m_memory.Write(m_db, m_store, item.direction, item.texts, item.translations);
+                    rows += std::size_t(item.texts.size());
+                }
+                if (open && (commit || rows >= kCommitRows || Clock::now() >= due)) {
+                    open = false;
+                    const int code = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+                    if (code != SQLITE_OK)
+                        FailOn(m_db, m_memory.m_path, "written", code);
+                }
             } catch (const Failure& f) {
                 failure = f.description();
+                if (!sqlite3_get_autocommit(m_db))
+                    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                open = false;
             }
             lock.lock();
             m_busy = false;
+            m_open = open;
             if (!failure.empty())
                 m_failure = failure;
-            if (m_queue.empty())
+            if (m_queue.empty() && !m_open)
                 m_idle.notify_all();
         }
-    }
-
-    // All that came in meanwhile, in one transaction.
-    void WriteAll(const std::vector<Item>& items)
-    {
-        Transaction transaction(m_db, true);
-        if (transaction.Begun() != SQLITE_OK)
-            FailOn(m_db, m_memory.m_path, "written", transaction.Begun());
-        for (const Item& item : items)
-            m_memory.Write(m_db, m_store, item.direction, item.texts, item.translations);
-        const int code = transaction.Commit();
-        if (code != SQLITE_OK)
-            FailOn(m_db, m_memory.m_path, "written", code);
     }
 
     const TranslationMemory& m_memory;
@@ -245,6 +277,8 @@ private:
     std::condition_variable m_idle;
     std::vector<Item> m_queue;
     bool m_busy = false;
+    bool m_open = false; // a transaction holds rows not committed yet
+    bool m_commitWanted = false; // by Wait
     bool m_stop = false;
     bool m_failed = false; // a failure was thrown: nothing more is written
     std::string m_failure; // not thrown yet
