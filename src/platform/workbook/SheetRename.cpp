@@ -101,7 +101,7 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
         const CellRec& cell = sheet.cells[i];
         if (!(cell.flags & CellRec::Formula))
             continue;
-        if (!marksInText && (cell.edit == kNoEdit || sheet.IsRetyped(cell)))
+        if (!marksInText && (!cell.edited || sheet.IsRetyped(cell)))
             continue;
         if (needed && sheet.CellXml(cell).find_first_of(marks) == std::string_view::npos)
             continue;

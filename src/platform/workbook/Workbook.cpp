@@ -523,12 +523,11 @@ void Workbook::Data::FoldSharedStrings()
                 continue;
             Group& group = groups[cell.value - first];
             group.used = true;
-            if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New)
-                || cell.edit == kNoEdit)
+            if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New) || !cell.edited)
                 group.foldable = false;
             else if (group.original == kNoEdit)
-                group.original = entry.sheet->d_->edits[cell.edit].originalShared;
-            else if (group.original != entry.sheet->d_->edits[cell.edit].originalShared)
+                group.original = entry.sheet->d_->edits[cell.start].originalShared;
+            else if (group.original != entry.sheet->d_->edits[cell.start].originalShared)
                 group.foldable = false;
         }
     }
@@ -564,7 +563,8 @@ void Workbook::Data::FoldSharedStrings()
     for (SheetEntry& entry : sheets) {
         if (!entry.sheet)
             continue;
-        for (CellRec& cell : entry.sheet->d_->cells) {
+        Worksheet::Data& sheet = *entry.sheet->d_;
+        for (CellRec& cell : sheet.cells) {
             if (CellKind(cell.kind) != CellKind::SharedString || strings->IsOriginal(cell.value))
                 continue;
             const std::uint32_t old = folded[cell.value - first];
@@ -573,7 +573,7 @@ void Workbook::Data::FoldSharedStrings()
             strings->Reference(cell.value, -1);
             strings->Reference(old, 1);
             cell.value = old;
-            cell.edit = kNoEdit; // the cell's bytes as read now say the same
+            sheet.DropEdit(cell); // the cell's bytes as read now say the same
             if (cell.flags & CellRec::OrigNoRef)
                 cell.flags |= CellRec::NoRef;
         }

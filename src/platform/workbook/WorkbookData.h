@@ -54,14 +54,17 @@ struct CellRec {
     };
     std::uint32_t row = 0;
     std::uint16_t column = 0;
-    std::uint8_t kind = 0; // CellKind
+    std::uint8_t kind : 7 = 0; // CellKind
+    // Its element is replaced: `start` is then the index of its CellEdit, which holds
+    // where the element starts (see Worksheet::Data::EditOf and StartOf).
+    std::uint8_t edited : 1 = 0;
     std::uint8_t flags = 0;
     std::uint32_t start = 0; // where the <c> element starts in the text
     // SharedString: the index; InlineString: the offset of its length and text in the
     // inline pool; other kinds: where the <v> text starts.
     std::uint32_t value = 0;
-    std::uint32_t edit = kNoEdit; // the replacement of the whole element
 };
+static_assert(sizeof(CellRec) == 16);
 
 struct RowRec {
     std::uint32_t start = 0, tagEnd = 0;
@@ -79,11 +82,13 @@ struct RowRec {
 // rewriting many cells holds no text for them.
 inline constexpr std::uint32_t kRetyped = 0xFFFFFFFFu;
 
-// A cell's replacement: where it lies in the edit arena (or kRetyped), and for a cell
-// read as a shared-string cell the index it had.
+// A cell's replacement: where it lies in the edit arena (or kRetyped), for a cell read
+// as a shared-string cell the index it had, and where the cell's element starts in the
+// text (the place its record holds this edit's index instead).
 struct CellEdit {
     std::uint32_t offset = 0, length = 0;
     std::uint32_t originalShared = 0;
+    std::uint32_t start = 0;
 };
 
 struct TextEdit {
@@ -171,9 +176,29 @@ struct Worksheet::Data {
     std::string RawValue(const CellRec& cell) const;
     // The element of a cell as it stands now; not for a retyped cell (AppendCellXml).
     std::string_view CellXml(const CellRec& cell) const;
+    // The index of the cell's replacement in `edits`, or kNoEdit.
+    static std::uint32_t EditOf(const CellRec& cell) { return cell.edited ? cell.start : kNoEdit; }
+    // Where the cell's element starts in the text (nothing for a new cell).
+    std::uint32_t StartOf(const CellRec& cell) const
+    {
+        return cell.edited ? edits[cell.start].start : cell.start;
+    }
+    // Gives the cell the replacement `edits[edit]`, which learns where its element starts.
+    void SetEdit(CellRec& cell, std::uint32_t edit)
+    {
+        edits[edit].start = StartOf(cell);
+        cell.start = edit;
+        cell.edited = 1;
+    }
+    // The cell's element is its element as read again.
+    void DropEdit(CellRec& cell)
+    {
+        cell.start = StartOf(cell);
+        cell.edited = 0;
+    }
     bool IsRetyped(const CellRec& cell) const
     {
-        return cell.edit != kNoEdit && edits[cell.edit].offset == kRetyped;
+        return cell.edited && edits[cell.start].offset == kRetyped;
     }
     // Appends the element of a cell as it stands now, retyped or not.
     void AppendCellXml(const CellRec& cell, std::string& out) const;

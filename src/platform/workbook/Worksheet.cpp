@@ -623,18 +623,19 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
 
 std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
 {
-    if (cell.edit != kNoEdit && edits[cell.edit].offset != kRetyped) {
-        const CellEdit& e = edits[cell.edit];
+    if (cell.edited && edits[cell.start].offset != kRetyped) {
+        const CellEdit& e = edits[cell.start];
         return std::string_view(editArena).substr(e.offset, e.length);
     }
-    return std::string_view(text).substr(cell.start, CellEnd(cell) - cell.start);
+    const std::size_t start = StartOf(cell);
+    return std::string_view(text).substr(start, CellEnd(cell) - start);
 }
 
 void Worksheet::Data::AppendCellXml(const CellRec& cell, std::string& out) const
 {
     if (IsRetyped(cell))
-        AppendSharedStringCell(StartTagOf(std::string_view(text).substr(cell.start)), int(cell.row),
-            cell.column, cell.value, out);
+        AppendSharedStringCell(StartTagOf(std::string_view(text).substr(StartOf(cell))),
+            int(cell.row), cell.column, cell.value, out);
     else
         out += CellXml(cell);
 }
@@ -643,19 +644,19 @@ std::size_t Worksheet::Data::RetypedSizeBound(const CellRec& cell) const
 {
     // The tag's attributes at most, its name twice, the prefix twice, the reference,
     // the index and the markup around them.
-    return 3 * StartTagOf(std::string_view(text).substr(cell.start)).size() + 64;
+    return 3 * StartTagOf(std::string_view(text).substr(StartOf(cell))).size() + 64;
 }
 
 std::size_t Worksheet::Data::CellEnd(const CellRec& cell) const
 {
-    return ElementEnd(text, cell.start);
+    return ElementEnd(text, StartOf(cell));
 }
 
 std::uint32_t Worksheet::Data::StyleOf(const CellRec& cell) const
 {
-    std::string_view tag = cell.edit != kNoEdit && !IsRetyped(cell)
+    std::string_view tag = cell.edited && !IsRetyped(cell)
         ? StartTagOf(CellXml(cell))
-        : StartTagOf(std::string_view(text).substr(cell.start));
+        : StartTagOf(std::string_view(text).substr(StartOf(cell)));
     std::uint32_t style = 0;
     for (const TagAttribute& a : TagAttributes(tag)) {
         if (a.name != "s")
@@ -735,14 +736,15 @@ void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
     CellRec& cell = cells[index];
     CellEdit span { std::uint32_t(editArena.size()), std::uint32_t(xml.size()), 0 };
     editArena += xml;
-    if (cell.edit == kNoEdit) {
+    if (!cell.edited) {
         // A cell read as a shared-string cell keeps the index it had with its first edit.
         span.originalShared = (cell.flags & CellRec::WasShared) ? cell.value : 0;
-        cell.edit = std::uint32_t(edits.size());
         edits.push_back(span);
+        SetEdit(cell, std::uint32_t(edits.size() - 1));
     } else {
-        span.originalShared = edits[cell.edit].originalShared;
-        edits[cell.edit] = span;
+        span.originalShared = edits[cell.start].originalShared;
+        span.start = edits[cell.start].start;
+        edits[cell.start] = span;
     }
     dirty = true;
 }
@@ -770,13 +772,13 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
             + "v></" + prefix + "c>";
     } else {
         CellRec& cell = cells[std::size_t(found)];
-        if (!(cell.flags & CellRec::New) && (cell.edit == kNoEdit || IsRetyped(cell))) {
+        if (!(cell.flags & CellRec::New) && (!cell.edited || IsRetyped(cell))) {
             // Its element as read, retyped: made when the part is written. The same
             // element written again is the same retyped element.
-            if (cell.edit == kNoEdit) {
-                cell.edit = std::uint32_t(edits.size());
+            if (!cell.edited) {
                 edits.push_back({ kRetyped, 0,
                     (cell.flags & CellRec::WasShared) ? cell.value : std::uint32_t(0) });
+                SetEdit(cell, std::uint32_t(edits.size() - 1));
             }
             dirty = true;
         } else {
@@ -798,9 +800,9 @@ void Worksheet::Data::CompactEdits()
 {
     std::size_t live = 0, bytes = 0;
     for (const CellRec& cell : cells)
-        if (cell.edit != kNoEdit) {
+        if (cell.edited) {
             ++live;
-            bytes += edits[cell.edit].offset == kRetyped ? 0 : edits[cell.edit].length;
+            bytes += edits[cell.start].offset == kRetyped ? 0 : edits[cell.start].length;
         }
     if (live == edits.size() && bytes == editArena.size())
         return;
@@ -809,14 +811,14 @@ void Worksheet::Data::CompactEdits()
     arena.reserve(bytes);
     kept.reserve(live);
     for (CellRec& cell : cells) {
-        if (cell.edit == kNoEdit)
+        if (!cell.edited)
             continue;
-        CellEdit edit = edits[cell.edit];
+        CellEdit edit = edits[cell.start];
         if (edit.offset != kRetyped) {
             arena.append(editArena, edit.offset, edit.length);
             edit.offset = std::uint32_t(arena.size() - edit.length);
         }
-        cell.edit = std::uint32_t(kept.size());
+        cell.start = std::uint32_t(kept.size());
         kept.push_back(edit);
     }
     editArena.swap(arena);
@@ -831,7 +833,7 @@ bool Worksheet::Data::HasChanges() const
         if (row.rebuild)
             return true;
     for (const CellRec& cell : cells)
-        if (cell.edit != kNoEdit)
+        if (cell.edited)
             return true;
     return false;
 }
@@ -1009,8 +1011,9 @@ std::string Worksheet::Data::Assemble()
         for (std::uint32_t i = 0; i < cells.size(); ++i)
             if (!(cells[i].flags & CellRec::New))
                 byStart.push_back(i);
-        std::sort(byStart.begin(), byStart.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return cells[a].start < cells[b].start; });
+        std::sort(byStart.begin(), byStart.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return StartOf(cells[a]) < StartOf(cells[b]);
+        });
     }
     auto cellXmlWithRef = [&](const CellRec& cell) {
         if (IsRetyped(cell)) {
@@ -1019,7 +1022,7 @@ std::string Worksheet::Data::Assemble()
             return xml;
         }
         std::string_view xml = CellXml(cell);
-        if ((cell.flags & CellRec::NoRef) && cell.edit == kNoEdit) {
+        if ((cell.flags & CellRec::NoRef) && !cell.edited) {
             std::string_view tag = StartTagOf(xml);
             return WithRef(tag, CellName(int(cell.row), cell.column))
                 + std::string(xml.substr(tag.size()));
@@ -1053,8 +1056,8 @@ std::string Worksheet::Data::Assemble()
         auto next = added.begin();
         std::size_t tail = row.tagEnd;
         auto from = std::lower_bound(byStart.begin(), byStart.end(), row.tagEnd,
-            [&](std::uint32_t i, std::size_t offset) { return cells[i].start < offset; });
-        for (auto it = from; it != byStart.end() && cells[*it].start < row.endTagStart; ++it) {
+            [&](std::uint32_t i, std::size_t offset) { return StartOf(cells[i]) < offset; });
+        for (auto it = from; it != byStart.end() && StartOf(cells[*it]) < row.endTagStart; ++it) {
             const CellRec& cell = cells[*it];
             while (next != added.end() && cell.row == row.row && (*next)->column < cell.column)
                 xml += CellXml(**next++);
@@ -1075,16 +1078,17 @@ std::string Worksheet::Data::Assemble()
 
     // Cells written in place.
     for (const CellRec& cell : cells) {
-        if (cell.edit == kNoEdit || (cell.flags & CellRec::New))
+        if (!cell.edited || (cell.flags & CellRec::New))
             continue;
-        auto r = std::upper_bound(rebuilt.begin(), rebuilt.end(),
-            std::make_pair(std::size_t(cell.start), ~std::size_t(0)));
-        if (r != rebuilt.begin() && cell.start < (r - 1)->second)
+        const std::size_t start = StartOf(cell);
+        auto r = std::upper_bound(
+            rebuilt.begin(), rebuilt.end(), std::make_pair(start, ~std::size_t(0)));
+        if (r != rebuilt.begin() && start < (r - 1)->second)
             continue; // written with its row
         if (IsRetyped(cell))
-            pieces.push_back({ cell.start, CellEnd(cell), {}, &cell });
+            pieces.push_back({ start, CellEnd(cell), {}, &cell });
         else
-            pieces.push_back({ cell.start, CellEnd(cell), CellXml(cell) });
+            pieces.push_back({ start, CellEnd(cell), CellXml(cell) });
     }
     for (const auto& [start, edit] : textEdits)
         pieces.push_back({ start, edit.end, edit.xml });
