@@ -31,7 +31,8 @@ std::optional<std::string> CheckWellFormed(std::string_view bytes)
     XML_SetUserData(parser, parser);
     XML_SetStartDoctypeDeclHandler(parser, RefuseDoctype);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    // Expat copies each piece into a buffer of its own: a small piece keeps that small.
+    constexpr std::size_t kChunk = std::size_t(1) << 18;
     std::size_t at = 0;
     XML_Status status = XML_STATUS_OK;
     do {

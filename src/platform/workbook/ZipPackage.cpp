@@ -83,7 +83,7 @@ zip_int64_t DeflatedSource(
         part->offset = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const std::string& bytes = part->part->data;
+        const std::string_view bytes = part->part->Data();
         std::size_t n = std::min<std::size_t>(std::size_t(length), bytes.size() - part->offset);
         std::memcpy(data, bytes.data() + part->offset, n);
         part->offset += n;
@@ -95,7 +95,7 @@ zip_int64_t DeflatedSource(
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
         st->size = part->part->size;
-        st->comp_size = part->part->data.size();
+        st->comp_size = part->part->compressedSize;
         st->comp_method = ZIP_CM_DEFLATE;
         st->crc = part->part->crc;
         st->encryption_method = ZIP_EM_NONE;
@@ -510,15 +510,22 @@ ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
         libdeflate_free_compressor);
     if (!deflater)
         throw Failure("Not enough memory to save the workbook.");
-    // The output goes to a buffer as large as it could ever need, left uninitialised:
-    // only the pages the compressed bytes fill are ever touched, and those are copied.
+    // The output goes to a block as large as it could ever need, left uninitialised: only
+    // the pages the compressed bytes fill are ever touched, and the block is then cut to
+    // them where it lies (a large block is mapped on its own and shrinks in place).
     const std::size_t bound = libdeflate_deflate_compress_bound(deflater.get(), input.size());
-    const std::unique_ptr<char[]> buffer(new char[bound]);
+    out.bytes.reset(static_cast<char*>(std::malloc(bound)));
+    if (!out.bytes)
+        throw std::bad_alloc();
     const std::size_t size = libdeflate_deflate_compress(
-        deflater.get(), input.data(), input.size(), buffer.get(), bound);
+        deflater.get(), input.data(), input.size(), out.bytes.get(), bound);
     if (size == 0)
         throw Failure("A part of the workbook could not be compressed.");
-    out.data.assign(buffer.get(), size);
+    if (char* cut = static_cast<char*>(std::realloc(out.bytes.get(), size))) {
+        out.bytes.release();
+        out.bytes.reset(cut);
+    }
+    out.compressedSize = size;
     out.size = input.size();
     out.crc = libdeflate_crc32(0, input.data(), input.size());
     return out;
@@ -532,7 +539,7 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
     package.in = bytes_;
     package.reserve = bytes_.size() + (1 << 16);
     for (const auto& [name, part] : changed)
-        package.reserve += part.data.size() + name.size() + 128;
+        package.reserve += part.compressedSize + name.size() + 128;
     zip_error_init(&package.error);
     struct ErrorFree {
         zip_error_t* error;

@@ -6,6 +6,7 @@
 // Internal to the component; failures throw tavrello::Failure.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,9 +73,16 @@ public:
     // it, several times faster), so that a caller can let go of its text before the
     // next part is made.
     struct CompressedPart {
-        std::string data;
+        struct Free {
+            void operator()(char* bytes) const { std::free(bytes); }
+        };
+        // The compressed bytes, in a block made as large as they could be and cut to
+        // their size: they are never copied.
+        std::unique_ptr<char, Free> bytes;
+        std::size_t compressedSize = 0;
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
+        std::string_view Data() const { return { bytes.get(), compressedSize }; }
     };
     static CompressedPart Compress(std::string_view text);
 
