@@ -2,7 +2,7 @@
 // The inside of Workbook and Worksheet, shared by their source files only.
 //
 // A worksheet part is held as its text plus a compact index of its stored cells
-// (each cell's position, kind and where its element starts; 20 bytes a cell). What
+// (each cell's position, kind and where its element starts; 16 bytes a cell). What
 // the index leaves out is read again from the text when it is needed: a cell's
 // style, the end of its element and of its value. A cell that holds nothing (no
 // value, formula or style) is not indexed at all; its row is marked, and the cell
