@@ -94,9 +94,15 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
     const char marks[] = { needed, '&', '\0' };
     // A sheet whose text as read holds neither mark has no cell as read that needs a
     // look (most sheets: a sheet name in a formula is rare); only cells written since do.
-    const bool marksInText = !needed
-        || std::memchr(sheet.text.data(), needed, sheet.text.size()) != nullptr
-        || std::memchr(sheet.text.data(), '&', sheet.text.size()) != nullptr;
+    // The text as read does not change: it is looked at once (a rename of each sheet
+    // reads every sheet).
+    const auto holds = [&](char mark) {
+        return std::memchr(sheet.text.data(), mark, sheet.text.size()) != nullptr;
+    };
+    if (needed == '!' && sheet.textHoldsMarks < 0)
+        sheet.textHoldsMarks = holds('!') || holds('&') ? 1 : 0;
+    const bool marksInText
+        = !needed || (needed == '!' ? sheet.textHoldsMarks == 1 : holds(needed) || holds('&'));
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
         const CellRec& cell = sheet.cells[i];
         if (!(cell.flags & CellRec::Formula))

@@ -251,6 +251,8 @@ struct Worksheet::Data {
     // an escape is in the cell) is passed over.
     void RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rewrite,
         char needed = 0);
+    // Whether the text as read holds a '!' or a '&' (-1: not looked yet), for RewriteFormulas.
+    int textHoldsMarks = -1;
     // Gives the formula of the cell at `index` (its own text, not a shared formula's
     // master) to `rewrite`; a text it returns replaces the old.
     void RewriteCellFormula(std::size_t index,
