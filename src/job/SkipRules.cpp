@@ -67,7 +67,28 @@ bool NeedsNoTranslation(std::string_view text, quint8 direction)
     const QChar::Script script = direction == 0 ? QChar::Script_Latin : QChar::Script_Thai;
     bool letter = false;
     std::size_t firstSolid = std::string_view::npos, lastSolid = 0; // bytes, not blank
-    for (std::size_t at = 0; at < text.size();) {
+    // ASCII alone, the most of texts, is judged byte by byte; a text with other
+    // characters is read from the start as code points.
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80)
+            break;
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            if (firstSolid == std::string_view::npos)
+                firstSolid = at;
+            lastSolid = at;
+            letter = letter
+                || (script == QChar::Script_Latin && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+        }
+    }
+    if (at < text.size()) {
+        letter = false;
+        firstSolid = std::string_view::npos;
+        lastSolid = 0;
+        at = 0;
+    }
+    while (at < text.size()) {
         const std::size_t start = at;
         char32_t c = 0;
         if (!NextCodePoint(text, at, c))

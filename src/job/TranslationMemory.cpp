@@ -412,16 +412,23 @@ bool TranslationMemory::ScanDirection(
     const char* key, const std::vector<std::string_view>& texts, Remembered& found, bool answers)
 {
     // Reading every row of the direction once beats a look-up a text when the texts
-    // are about as many as the rows.
-    sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM memory", -1, &count, nullptr) != SQLITE_OK)
-        Fail("read", sqlite3_errcode(m_db));
-    const auto finalizeCount = qScopeGuard([count] { sqlite3_finalize(count); });
-    int code = sqlite3_step(count);
-    if (code != SQLITE_ROW)
-        Fail("read", code);
-    if (std::uint64_t(sqlite3_column_int64(count, 0)) > 4 * std::uint64_t(texts.size()))
+    // are about as many as the rows. The size of the database tells, at no cost (a
+    // count of the rows reads every page): a row takes about a hundred bytes, so up
+    // to 512 bytes a text is about four rows a text.
+    const auto pragma = [this](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            Fail("read", sqlite3_errcode(m_db));
+        const auto finalize = qScopeGuard([statement] { sqlite3_finalize(statement); });
+        const int code = sqlite3_step(statement);
+        if (code != SQLITE_ROW)
+            Fail("read", code);
+        return std::uint64_t(sqlite3_column_int64(statement, 0));
+    };
+    if (pragma("PRAGMA page_count") * pragma("PRAGMA page_size")
+        > 512 * std::uint64_t(texts.size()))
         return false;
+    int code = SQLITE_OK;
     // Open addressing over the texts, each slot with the text's hash beside its place, so
     // that a row that is not asked about is mostly told apart without reading a text.
     struct Slot {

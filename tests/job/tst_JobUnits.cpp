@@ -59,6 +59,11 @@ private slots:
         QTest::newRow("emoji") << QString::fromUtf8("😀 ok") << toThai << false;
         QTest::newRow("address and blank") << " www.example.com\u00a0" << toThai << true;
         QTest::newRow("two addresses") << "a@b.org c@d.org" << toThai << false;
+        // ASCII is judged byte by byte: the neighbours of the letters are no letters.
+        QTest::newRow("next to letters") << "@[`{ 0" << toThai << true;
+        QTest::newRow("first and last letters") << "A z" << toThai << false;
+        QTest::newRow("tab inside") << "a\tb" << toThai << false;
+        QTest::newRow("ascii to english") << "Total 12" << toEnglish << true;
     }
     void skipRules()
     {
