@@ -17,10 +17,12 @@
 #include <zip.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace tavrello::workbook;
 
@@ -91,6 +93,8 @@ class TestWorkbookWrite : public QObject {
 private slots:
     void textReplacesValueAndKeepsStyle();
     void sharedStringsStayTrue();
+    void sharedStringsSavedTwice_data();
+    void sharedStringsSavedTwice();
     void textsSurviveEscaping_data();
     void textsSurviveEscaping();
     void longAndBadTexts();
@@ -171,6 +175,97 @@ void TestWorkbookWrite::sharedStringsStayTrue()
     QCOMPARE(cells["B1"].toString(), QString("Tokyo"));
     QCOMPARE(cells["B2"].toString(), QString("Was a formula"));
     QCOMPARE(cells["D1"].toString(), QString("Line one\r\nLine two"));
+}
+
+void TestWorkbookWrite::sharedStringsSavedTwice_data()
+{
+    QTest::addColumn<bool>("selfClosing");
+    QTest::newRow("a table with entries") << false;
+    QTest::newRow("an empty self-closing table") << true;
+}
+
+void TestWorkbookWrite::sharedStringsSavedTwice()
+{
+    // A save takes the shared strings it wrote as the table's own text from then on:
+    // the texts still read, and a later save writes what one save of every change writes.
+    QFETCH(bool, selfClosing);
+    QTemporaryDir tmp;
+    const QString twice = Copy(tmp, "shared_strings.xlsx", "twice.xlsx");
+    if (selfClosing) {
+        static const char sheetXml[]
+            = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+              "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+              "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+        static const char sstXml[]
+            = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
+              "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" "
+              "uniqueCount=\"0\" />";
+        int error = 0;
+        zip_t* archive = zip_open(twice.toUtf8().constData(), 0, &error);
+        QVERIFY(archive);
+        for (auto [name, xml] : { std::pair { "xl/worksheets/sheet1.xml", sheetXml },
+                 std::pair { "xl/sharedStrings.xml", sstXml } }) {
+            zip_source_t* source = zip_source_buffer(archive, xml, std::strlen(xml), 0);
+            QVERIFY(source);
+            QVERIFY(zip_file_replace(
+                        archive, zip_uint64_t(zip_name_locate(archive, name, 0)), source, 0)
+                == 0);
+        }
+        QCOMPARE(zip_close(archive), 0);
+    }
+    const QString once = tmp.filePath("once.xlsx");
+    QVERIFY(QFile::copy(twice, once));
+    const auto first = [](Worksheet& sheet) {
+        Set(sheet, "A1", "Changed & <new>");
+        Set(sheet, "B1", "Tokyo _x0041_"); // rewritten in place: no other cell uses it
+        Set(sheet, "G1", "Added");
+    };
+    const auto second = [](Worksheet& sheet) {
+        Set(sheet, "B1", "Kyoto"); // in place again
+        Set(sheet, "A1", "Changed again");
+        Set(sheet, "H1", "Added"); // the entry the first save wrote
+        Set(sheet, "C3", "Line one\nLine two");
+    };
+    {
+        auto book = Workbook::Open(twice.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        first(sheet);
+        book->Save();
+        QCOMPARE(Text(sheet, "A1"), QString("Changed & <new>"));
+        QCOMPARE(Text(sheet, "B1"), QString("Tokyo _x0041_"));
+        QCOMPARE(Text(sheet, "G1"), QString("Added"));
+        if (!selfClosing) {
+            QCOMPARE(Text(sheet, "F1"), QString("Plain text"));
+            QCOMPARE(Text(sheet, "C1"), QString("   ")); // read from the table's text
+            QCOMPARE(Text(sheet, "D1"), QString("Line one\r\nLine two"));
+            QCOMPARE(Text(sheet, "A2"), QString("Tab\there & <tag>"));
+        }
+        second(sheet);
+        book->Save();
+    }
+    {
+        auto book = Workbook::Open(once.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        first(sheet);
+        second(sheet);
+        book->Save();
+    }
+    auto entries = wbtest::ZipEntries(twice);
+    const QByteArray sst = entries["xl/sharedStrings.xml"].data;
+    QCOMPARE(sst, wbtest::ZipEntries(once)["xl/sharedStrings.xml"].data);
+    QCOMPARE(entries["xl/worksheets/sheet1.xml"].data,
+        wbtest::ZipEntries(once)["xl/worksheets/sheet1.xml"].data);
+    QCOMPARE(AttributeOf(sst, "uniqueCount"), CountOf(sst, "<si>"));
+    QCOMPARE(
+        AttributeOf(sst, "count"), CountOf(entries["xl/worksheets/sheet1.xml"].data, "t=\"s\""));
+    QJsonObject cells = Cells(Dump(twice));
+    QCOMPARE(cells["A1"].toString(), QString("Changed again"));
+    QCOMPARE(cells["B1"].toString(), QString("Kyoto"));
+    QCOMPARE(cells["G1"].toString(), QString("Added"));
+    QCOMPARE(cells["H1"].toString(), QString("Added"));
+    QCOMPARE(cells["C3"].toString(), QString("Line one\nLine two"));
+    if (!selfClosing)
+        QCOMPARE(cells["F1"].toString(), QString("Plain text"));
 }
 
 void TestWorkbookWrite::textsSurviveEscaping_data()

@@ -8,6 +8,9 @@
 #include <charconv>
 #include <functional>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tavrello::workbook {
 
 using xml::Scanner;
@@ -95,6 +98,7 @@ void SharedStrings::Parse(const std::string& partName)
     refs_.assign(entries_.size(), 0);
     if (rootSelfClosing_)
         endTagStart_ = rootTagEnd_;
+    appendedEnd_ = endTagStart_;
 }
 
 template <typename Matches>
@@ -220,17 +224,43 @@ void SharedStrings::ReplaceInPlace(
     dirty_ = true;
 }
 
+void SharedStrings::AppendEntry(std::size_t index, std::string& out) const
+{
+    // New entries and rewritten ones are written from their texts (or the XML of their
+    // formatted runs).
+    auto rich = richXml_.find(std::uint32_t(index));
+    if (rich != richXml_.end())
+        out += rich->second;
+    else
+        AppendSi(Get(index), out);
+}
+
+std::vector<SharedStrings::RootValue> SharedStrings::RootValues() const
+{
+    std::vector<RootValue> values;
+    if (countValue_ != std::string::npos) {
+        RootValue count { countValue_, countLength_, text_.substr(countValue_, countLength_),
+            false };
+        if (originalCount_ >= 0 || referencesComplete_) {
+            long n = std::max(0L, originalCount_ + countDelta_);
+            if (referencesComplete_) {
+                n = 0;
+                for (std::uint32_t r : refs_)
+                    n += long(r);
+            }
+            count.value = std::to_string(n);
+        }
+        values.push_back(std::move(count));
+    }
+    if (uniqueValue_ != std::string::npos)
+        values.push_back({ uniqueValue_, uniqueLength_, std::to_string(entries_.size()), true });
+    if (values.size() == 2 && values[1].at < values[0].at)
+        std::swap(values[0], values[1]);
+    return values;
+}
+
 std::string SharedStrings::Serialize() const
 {
-    // New entries and rewritten ones are written here, from their texts (or the XML of
-    // their formatted runs).
-    const auto appendEntry = [&](std::size_t i, std::string& out) {
-        auto rich = richXml_.find(std::uint32_t(i));
-        if (rich != richXml_.end())
-            out += rich->second;
-        else
-            AppendSi(Get(i), out);
-    };
     std::size_t extra = 64;
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (i >= readEntries_ || entries_[i].replaced)
@@ -241,29 +271,11 @@ std::string SharedStrings::Serialize() const
     out.reserve(text_.size() + extra);
     const auto appendNew = [&] {
         for (std::size_t i = readEntries_; i < entries_.size(); ++i)
-            appendEntry(i, out);
+            AppendEntry(i, out);
     };
     // The root start tag, with its counts brought up to date.
-    struct Replace {
-        std::size_t at, length;
-        std::string value;
-    };
-    std::vector<Replace> replaces;
-    if (countValue_ != std::string::npos && (originalCount_ >= 0 || referencesComplete_)) {
-        long count = std::max(0L, originalCount_ + countDelta_);
-        if (referencesComplete_) {
-            count = 0;
-            for (std::uint32_t r : refs_)
-                count += long(r);
-        }
-        replaces.push_back({ countValue_, countLength_, std::to_string(count) });
-    }
-    if (uniqueValue_ != std::string::npos)
-        replaces.push_back({ uniqueValue_, uniqueLength_, std::to_string(entries_.size()) });
-    if (replaces.size() == 2 && replaces[1].at < replaces[0].at)
-        std::swap(replaces[0], replaces[1]);
     std::size_t pos = 0;
-    for (const Replace& r : replaces) {
+    for (const RootValue& r : RootValues()) {
         out.append(text_, pos, r.at - pos);
         out += r.value;
         pos = r.at + r.length;
@@ -274,7 +286,7 @@ std::string SharedStrings::Serialize() const
         if (!e.replaced)
             continue;
         out.append(text_, pos, e.xmlStart - pos);
-        appendEntry(i, out);
+        AppendEntry(i, out);
         pos = e.xmlEnd;
     }
     if (rootSelfClosing_) {
@@ -287,9 +299,114 @@ std::string SharedStrings::Serialize() const
     } else {
         out.append(text_, pos, endTagStart_ - pos);
         appendNew();
-        out.append(text_, endTagStart_, std::string::npos);
+        out.append(text_, appendedEnd_, std::string::npos);
     }
     return out;
+}
+
+namespace {
+
+// Gives the whole pages within [from, to) back to the system: they read as zeros after.
+void ReleasePages(const char* from, const char* to)
+{
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+} // namespace
+
+std::string_view SharedStrings::WriteOver()
+{
+    // The new text is made in a block as large as it could ever be (left untouched past
+    // what it takes), and everything else it needs is made first: once the old text
+    // starts to go, nothing can fail.
+    std::size_t bound = text_.size() + 64 + 2 * 24 + 4 * prefix_.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (i >= readEntries_ || entries_[i].replaced)
+            // Escaping makes at most seven bytes of one ("_x001F_").
+            bound += 7 * std::size_t(entries_[i].length) + 48 + 4 * prefix_.size();
+    for (const auto& [index, xml] : richXml_)
+        bound += xml.size();
+    if (bound > 0xFFFFFFFFu)
+        throw Fault("the shared-string table is full");
+    std::string out;
+    out.reserve(bound);
+    std::vector<RootValue> rootValues = RootValues();
+    const std::string endTag = "</" + prefix_ + "sst>";
+    const std::size_t slash = rootSelfClosing_ ? text_.rfind('/', rootTagEnd_) : 0;
+
+    // The old text is copied forwards; what lies behind the copy is let go of a
+    // megabyte at a time. A position in the old text past the last change is shifted as
+    // far as the copy has moved.
+    constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
+    const bool release = text_.size() >= 4 * kReleaseStep;
+    std::size_t pos = 0, released = 0;
+    const auto copyTo = [&](std::size_t end) {
+        out.append(text_, pos, end - pos);
+        pos = end;
+        if (release && pos - released >= kReleaseStep) {
+            ReleasePages(text_.data() + released, text_.data() + pos);
+            released = pos;
+        }
+    };
+    const auto moved = [&](std::size_t at) { return std::uint32_t(at - pos + out.size()); };
+    const auto appendNew = [&] {
+        for (std::size_t i = readEntries_; i < entries_.size(); ++i)
+            AppendEntry(i, out);
+    };
+
+    for (RootValue& r : rootValues) {
+        copyTo(r.at);
+        (r.unique ? uniqueValue_ : countValue_) = out.size();
+        (r.unique ? uniqueLength_ : countLength_) = r.value.size();
+        out += r.value;
+        pos = r.at + r.length;
+    }
+    const std::size_t oldRootTagEnd = rootTagEnd_;
+    if (!rootSelfClosing_)
+        rootTagEnd_ = moved(rootTagEnd_);
+    for (std::size_t i = 0; i < readEntries_; ++i) {
+        Entry& e = entries_[i];
+        if (!e.replaced) {
+            if (e.inPart && e.length > 0)
+                e.offset = moved(e.offset);
+            e.xmlStart = moved(e.xmlStart);
+            e.xmlEnd = moved(e.xmlEnd);
+            continue;
+        }
+        const std::size_t end = e.xmlEnd;
+        copyTo(e.xmlStart);
+        e.xmlStart = std::uint32_t(out.size());
+        AppendEntry(i, out);
+        e.xmlEnd = std::uint32_t(out.size());
+        pos = end;
+    }
+    if (rootSelfClosing_) {
+        copyTo(slash);
+        out += '>';
+        rootTagEnd_ = out.size();
+        endTagStart_ = out.size();
+        appendNew();
+        appendedEnd_ = out.size();
+        out += endTag;
+        pos = oldRootTagEnd;
+    } else {
+        copyTo(endTagStart_);
+        const std::size_t newStart = out.size();
+        appendNew();
+        const std::size_t newEnd = out.size();
+        pos = appendedEnd_;
+        endTagStart_ = newStart;
+        appendedEnd_ = newEnd;
+    }
+    copyTo(text_.size());
+    rootSelfClosing_ = false;
+    text_.swap(out);
+    std::string().swap(out);
+    return text_;
 }
 
 } // namespace tavrello::workbook

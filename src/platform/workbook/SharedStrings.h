@@ -68,6 +68,11 @@ public:
 
     bool Dirty() const { return dirty_; }
     std::string Serialize() const;
+    // Writes the part as Serialize does, into a text that then stands in place of the
+    // one read: the entries are found there, each as what it was before (new, rewritten
+    // or as read). The text it replaces is let go of as the new one is written, so the
+    // two are never held whole at once. The new text, held here.
+    std::string_view WriteOver();
 
 private:
     struct Entry {
@@ -91,7 +96,16 @@ private:
     // Adds a new entry for `text` (not yet found by its text); its index.
     std::uint32_t Append(std::string_view text, bool rich);
     void AppendSi(std::string_view text, std::string& out) const;
+    void AppendEntry(std::size_t index, std::string& out) const;
     void Parse(const std::string& partName);
+    // The count and uniqueCount values of the root as they are to be written, in the
+    // order of the text.
+    struct RootValue {
+        std::size_t at, length;
+        std::string value;
+        bool unique;
+    };
+    std::vector<RootValue> RootValues() const;
 
     std::string text_;
     std::string pool_; // the texts that differ from what the part holds, and the new ones
@@ -108,7 +122,8 @@ private:
     std::string prefix_; // the prefix of the root's namespace, with its colon
     std::size_t rootTagEnd_ = 0; // just after the root start tag
     bool rootSelfClosing_ = false;
-    std::size_t endTagStart_ = 0; // where </sst> starts
+    std::size_t endTagStart_ = 0; // where </sst> starts, or the new entries last written
+    std::size_t appendedEnd_ = 0; // where those end (WriteOver): at endTagStart_ when none
     std::size_t countValue_ = std::string::npos, countLength_ = 0;
     std::size_t uniqueValue_ = std::string::npos, uniqueLength_ = 0;
     long originalCount_ = -1;

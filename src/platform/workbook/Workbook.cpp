@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace tavrello::workbook {
 
@@ -601,6 +602,7 @@ public:
     struct Part {
         std::string name;
         std::string text; // let go once checked and compressed
+        std::string_view view; // the text: `text`, or one held by the part's owner
         std::optional<std::string> problem; // what the check found
         ZipPackage::CompressedPart packed;
         std::exception_ptr checkError, compressError;
@@ -639,7 +641,8 @@ public:
     template <typename Make> void Add(const std::string& name, Make&& make)
     {
         MakeRoom();
-        std::string text = make();
+        // `make` gives the part's text, or a view of a text its owner keeps.
+        auto text = make();
         const bool handOver = text.size() >= kHandOverFrom && StartHelper();
         std::size_t index;
         {
@@ -647,7 +650,12 @@ public:
             index = parts_.size();
             Part& part = parts_.emplace_back();
             part.name = name;
-            part.text = std::move(text);
+            if constexpr (std::is_same_v<decltype(text), std::string_view>) {
+                part.view = text;
+            } else {
+                part.text = std::move(text);
+                part.view = part.text;
+            }
             part.queued = handOver;
             if (handOver) {
                 queue_.push_back({ index, Task::Check });
@@ -765,9 +773,9 @@ private:
             // Both tasks read the text; it stays as it is until both are done.
             try {
                 if (task == Task::Check)
-                    problem = CheckWellFormed(part->text);
+                    problem = CheckWellFormed(part->view);
                 else
-                    packed = ZipPackage::Compress(part->text);
+                    packed = ZipPackage::Compress(part->view);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -798,6 +806,7 @@ private:
         if (--part.pending > 0)
             return;
         std::string().swap(part.text);
+        part.view = {};
         if (part.queued) {
             --held_;
             done_.notify_all();
@@ -991,8 +1000,11 @@ std::string Workbook::Data::BuildPackage()
         }
         if (strings && strings->Dirty()) {
             strings->SetReferencesComplete(countsComplete);
-            add(stringsPart,
-                [this] { return Utf8ToPartText(strings->Serialize(), stringsEncoding); });
+            if (stringsEncoding.utf8)
+                add(stringsPart, [this] { return strings->WriteOver(); });
+            else
+                add(stringsPart,
+                    [this] { return Utf8ToPartText(strings->Serialize(), stringsEncoding); });
         }
         for (TableInfo& table : tables)
             if (table.part->dirty)
