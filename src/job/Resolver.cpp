@@ -4,9 +4,11 @@
 #include "job/TranslationMemory.h"
 #include "platform/Failure.h"
 #include "translation/BatchTranslator.h"
+#include "translation/TranslatorText.h"
 
 #include <QHash>
 #include <algorithm>
+#include <deque>
 
 namespace tavrello::job {
 
@@ -156,8 +158,10 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
 
     // The memory first.
     auto found = LookUp(wanted);
-    // Formatted runs go as HTML, in requests of their own.
-    QStringList toSend, markupToSend;
+    // Formatted runs go as HTML, in requests of their own. A text goes out as QString
+    // would write it (workbook texts are valid UTF-8 but for a rare exception).
+    std::vector<std::string_view> toSend, markupToSend;
+    std::deque<std::string> rewritten;
     std::vector<std::size_t> sentIndex, markupIndex;
     qint64 placesToSend = 0;
     for (std::size_t w = 0; w < found.Size(); ++w) {
@@ -170,7 +174,12 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
             fromMemory += qsizetype(of.size());
             placesKnown += places;
         } else {
-            (wanted.markup[w] ? markupToSend : toSend) << wanted.Outgoing(w);
+            std::string_view outgoing = wanted.utf8[w];
+            if (!translation::IsPlainUtf8(outgoing)) {
+                rewritten.push_back(wanted.Outgoing(w).toStdString());
+                outgoing = rewritten.back();
+            }
+            (wanted.markup[w] ? markupToSend : toSend).push_back(outgoing);
             (wanted.markup[w] ? markupIndex : sentIndex).push_back(w);
             placesToSend += places;
         }
@@ -182,7 +191,7 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
 
     // Then the service.
     QString stopped;
-    const qsizetype sending = toSend.size() + markupToSend.size();
+    const qsizetype sending = qsizetype(toSend.size() + markupToSend.size());
     if (sending > 0 && m_service) {
         qsizetype textsDone = 0;
         m_service->onBatchDone = [&](qsizetype count) {
@@ -191,39 +200,40 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
                 onProgress(
                     placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, sending));
         };
-        m_service->onAnswered = [&](const QStringList& sent, const QStringList& answers) {
-            if (!m_memory)
-                return;
-            try {
-                m_memory->Store(m_table.Direction(), sent, answers);
-            } catch (const Failure& failure) {
-                m_memory = nullptr;
-                if (onMemoryFailure)
-                    onMemoryFailure(QString::fromUtf8(failure.description()));
-            }
-        };
-        const auto send = [&](const QStringList& list, const std::vector<std::size_t>& index,
+        m_service->onAnswered
+            = [&](std::span<const std::string_view> sent, std::span<const std::string> answers) {
+                  if (!m_memory)
+                      return;
+                  try {
+                      m_memory->StoreUtf8(m_table.Direction(), sent, answers);
+                  } catch (const Failure& failure) {
+                      m_memory = nullptr;
+                      if (onMemoryFailure)
+                          onMemoryFailure(QString::fromUtf8(failure.description()));
+                  }
+              };
+        const auto send = [&](const std::vector<std::string_view>& list,
+                              const std::vector<std::size_t>& index,
                               BatchTranslator::Format format) {
-            if (list.isEmpty())
+            if (list.empty())
                 return;
-            BatchTranslator::Outcome translated;
+            // Each answer goes into the table as it comes.
+            BatchTranslator::Utf8Outcome translated;
             if (stopped.isEmpty()) {
-                translated = m_service->Translate(list, format);
+                translated = m_service->TranslateUtf8(
+                    list, format, [&](std::size_t s, std::string_view answer) {
+                        Take(texts, resolutions, wanted.TextsOf(index[s]), answer, Origin::Service);
+                    });
                 stopped = translated.stopped;
             } else {
-                translated.translations.resize(std::size_t(list.size()));
-                translated.failures.assign(std::size_t(list.size()),
+                translated.failures.assign(list.size(),
                     QStringLiteral("Not sent, since the translation service failed: ") + stopped);
             }
-            for (qsizetype s = 0; s < list.size(); ++s) {
-                const std::size_t at = std::size_t(s);
-                const std::span<const qsizetype> of = wanted.TextsOf(index[at]);
-                if (translated.translations[at]) {
-                    Take(texts, resolutions, of, *translated.translations[at], Origin::Service);
-                } else {
-                    for (const qsizetype i : of)
-                        resolutions[std::size_t(i)].Fail(translated.failures[at]);
-                }
+            for (std::size_t s = 0; s < list.size(); ++s) {
+                if (translated.failures[s].isEmpty())
+                    continue;
+                for (const qsizetype i : wanted.TextsOf(index[s]))
+                    resolutions[std::size_t(i)].Fail(translated.failures[s]);
             }
         };
         send(toSend, sentIndex, BatchTranslator::Format::Text);

@@ -163,12 +163,12 @@ public:
         sqlite3_close_v2(m_db);
     }
 
-    void Add(quint8 direction, const QStringList& texts, const QStringList& translations)
+    void Add(Rows rows)
     {
         {
             const std::lock_guard lock(m_mutex);
             ThrowFailure();
-            m_queue.push_back({ direction, texts, translations });
+            m_queue.push_back(std::move(rows));
         }
         m_wake.notify_one();
     }
@@ -184,12 +184,6 @@ public:
     }
 
 private:
-    struct Item {
-        quint8 direction;
-        QStringList texts;
-        QStringList translations;
-    };
-
     void ThrowFailure()
     {
         if (!m_failure.empty()) {
@@ -219,7 +213,7 @@ private:
                 m_wake.wait_until(lock, due, ready);
             else
                 m_wake.wait(lock, ready);
-            std::vector<Item> items = std::exchange(m_queue, {});
+            std::vector<Rows> items = std::exchange(m_queue, {});
             if (m_failed || !m_failure.empty())
                 items.clear(); // nothing more is written
             const bool commit = m_stop || std::exchange(m_commitWanted, false);
@@ -243,9 +237,9 @@ private:
                     due = Clock::now() + kCommitAfter;
                     rows = 0;
                 }
-                for (const Item& item : items) {
-                    m_memory.Write(m_db, m_store, item.direction, item.texts, item.translations);
-                    rows += std::size_t(item.texts.size());
+                for (const Rows& item : items) {
+                    m_memory.Write(m_db, m_store, item);
+                    rows += item.lengths.size();
                 }
                 if (open && (commit || rows >= kCommitRows || Clock::now() >= due)) {
                     open = false;
@@ -275,7 +269,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::vector<Item> m_queue;
+    std::vector<Rows> m_queue;
     bool m_busy = false;
     bool m_open = false; // a transaction holds rows not committed yet
     bool m_commitWanted = false; // by Wait
@@ -495,31 +489,55 @@ bool TranslationMemory::ScanDirection(
 void TranslationMemory::Store(
     quint8 direction, const QStringList& texts, const QStringList& translations)
 {
-    if (!m_store || texts.isEmpty())
+    Rows rows;
+    rows.direction = direction;
+    for (qsizetype i = 0; i < texts.size() && i < translations.size(); ++i)
+        rows.Add(texts[i].toStdString(), translations[i].toStdString());
+    Store(std::move(rows));
+}
+
+void TranslationMemory::StoreUtf8(quint8 direction, std::span<const std::string_view> texts,
+    std::span<const std::string> translations)
+{
+    Rows rows;
+    rows.direction = direction;
+    const std::size_t count = std::min(texts.size(), translations.size());
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes += texts[i].size() + translations[i].size();
+    rows.bytes.reserve(bytes);
+    rows.lengths.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.Add(texts[i], translations[i]);
+    Store(std::move(rows));
+}
+
+void TranslationMemory::Store(Rows rows)
+{
+    if (!m_store || rows.lengths.empty())
         return;
     if (m_writer)
-        return m_writer->Add(direction, texts, translations);
+        return m_writer->Add(std::move(rows));
     Transaction transaction(m_db, true);
     if (transaction.Begun() != SQLITE_OK)
         Fail("written", transaction.Begun());
-    Write(m_db, m_store, direction, texts, translations);
+    Write(m_db, m_store, rows);
     const int code = transaction.Commit();
     if (code != SQLITE_OK)
         Fail("written", code);
 }
 
-void TranslationMemory::Write(sqlite3* db, sqlite3_stmt* store, quint8 direction,
-    const QStringList& texts, const QStringList& translations) const
+void TranslationMemory::Write(sqlite3* db, sqlite3_stmt* store, const Rows& rows) const
 {
-    const char* key = DirectionKey(direction);
-    for (qsizetype i = 0; i < texts.size() && i < translations.size(); ++i) {
-        const QByteArray source = texts[i].toUtf8();
-        const QByteArray translation = translations[i].toUtf8();
+    const char* key = DirectionKey(rows.direction);
+    const char* at = rows.bytes.data();
+    for (const auto& [sourceLength, translationLength] : rows.lengths) {
         sqlite3_reset(store);
         sqlite3_bind_text(store, 1, key, -1, SQLITE_STATIC);
-        sqlite3_bind_text(store, 2, source.constData(), int(source.size()), SQLITE_STATIC);
-        sqlite3_bind_text(
-            store, 3, translation.constData(), int(translation.size()), SQLITE_STATIC);
+        sqlite3_bind_text(store, 2, at, int(sourceLength), SQLITE_STATIC);
+        at += sourceLength;
+        sqlite3_bind_text(store, 3, at, int(translationLength), SQLITE_STATIC);
+        at += translationLength;
         const int code = sqlite3_step(store);
         if (code != SQLITE_DONE) {
             sqlite3_reset(store);

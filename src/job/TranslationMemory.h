@@ -16,6 +16,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,8 @@ public:
 
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
+    void StoreUtf8(quint8 direction, std::span<const std::string_view> texts,
+        std::span<const std::string> translations);
 
     // From now on Store hands the answers to a thread of the memory's own, which writes
     // whatever came in meanwhile in one transaction, so that the caller does not wait
@@ -126,8 +129,21 @@ private:
         Remembered& found, bool answers);
     static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
-    void Write(sqlite3* db, sqlite3_stmt* store, quint8 direction, const QStringList& texts,
-        const QStringList& translations) const;
+    // Rows to write: each text and its translation (UTF-8), one after the other in one
+    // buffer.
+    struct Rows {
+        quint8 direction = 0;
+        std::string bytes;
+        std::vector<std::pair<std::size_t, std::size_t>> lengths; // text, translation
+        void Add(std::string_view text, std::string_view translation)
+        {
+            bytes.append(text);
+            bytes.append(translation);
+            lengths.emplace_back(text.size(), translation.size());
+        }
+    };
+    void Store(Rows rows);
+    void Write(sqlite3* db, sqlite3_stmt* store, const Rows& rows) const;
 
     class Writer;
     std::unique_ptr<Writer> m_writer;

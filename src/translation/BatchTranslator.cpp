@@ -21,15 +21,15 @@ int g_retryBaseDelay = 1000;
 int g_parallelRequests = BatchTranslator::kParallelRequests;
 constexpr int kRetries = 3;
 
-// Every translatedText of a success answer, in order; nothing when the answer is
-// not one.
-std::optional<QStringList> TranslationsOf(const QByteArray& body, bool markup)
+// Every translatedText of a success answer, in order, as UTF-8; nothing when the
+// answer is not one.
+std::optional<std::vector<std::string>> TranslationsOf(const QByteArray& body, bool markup)
 {
-    std::optional<QStringList> texts = translation::TranslatedTextsOf(body);
+    std::optional<std::vector<std::string>> texts = translation::TranslatedTextsUtf8Of(body);
     // Markup is read by its caller, which decodes the text between the tags.
     if (texts && !markup) {
-        for (QString& text : *texts)
-            text = translation::DecodeCharacterReferences(text);
+        for (std::string& text : *texts)
+            text = translation::DecodeCharacterReferences(std::move(text));
     }
     return texts;
 }
@@ -94,36 +94,79 @@ std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(
 
 BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts, Format format)
 {
-    if (m_outcome)
-        throw Failure("A batch translation is already under way.");
+    std::vector<std::string> utf8;
+    utf8.reserve(std::size_t(texts.size()));
+    for (const QString& text : texts)
+        utf8.push_back(text.toStdString());
     Outcome outcome;
     outcome.translations.resize(std::size_t(texts.size()));
-    outcome.failures.resize(std::size_t(texts.size()));
+    Utf8Outcome translated = TranslateUtf8(std::vector<std::string_view>(utf8.begin(), utf8.end()),
+        format, [&outcome](std::size_t i, std::string_view translation) {
+            outcome.translations[i]
+                = QString::fromUtf8(translation.data(), qsizetype(translation.size()));
+        });
+    outcome.failures = std::move(translated.failures);
+    outcome.stopped = std::move(translated.stopped);
+    for (std::size_t i = 0; i < outcome.failures.size(); ++i) {
+        if (!outcome.failures[i].isEmpty())
+            outcome.translations[i].reset();
+        else if (texts[qsizetype(i)].isEmpty())
+            outcome.translations[i] = QString();
+    }
+    return outcome;
+}
+
+BatchTranslator::Utf8Outcome BatchTranslator::TranslateUtf8(
+    const std::vector<std::string_view>& texts, Format format,
+    const std::function<void(std::size_t index, std::string_view translation)>& onTranslation)
+{
+    if (m_outcome)
+        throw Failure("A batch translation is already under way.");
+    Utf8Outcome outcome;
+    outcome.failures.resize(texts.size());
 
     // Empty texts translate to themselves and are not sent; nor is a text longer than
     // a cell holds, which fails as it is.
-    QStringList toSend;
-    std::vector<qsizetype> positions;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (texts[i].isEmpty()) {
-            outcome.translations[std::size_t(i)] = QString();
-        } else if (texts[i].size() > translation::kMaxCellText) {
-            outcome.failures[std::size_t(i)] = translation::TooLongDescription(texts[i].size());
-        } else {
-            toSend << texts[i];
-            positions.push_back(i);
+    std::vector<std::string_view> toSend;
+    std::vector<std::size_t> positions;
+    std::vector<Batch> batches;
+    Batch current;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string_view text = texts[i];
+        if (text.empty()) {
+            onTranslation(i, std::string_view());
+            continue;
         }
+        const translation::Utf8Length length = translation::Utf8Length::Of(text);
+        if (length.utf16 > translation::kMaxCellText) {
+            outcome.failures[i] = translation::TooLongDescription(length.utf16);
+            continue;
+        }
+        // Cut as SplitIntoBatches cuts.
+        if (current.count > 0
+            && (current.count >= kMaxTexts
+                || current.characters + length.codePoints > kMaxCharacters)) {
+            batches.push_back(current);
+            current = Batch { qsizetype(toSend.size()), 0, 0 };
+        }
+        if (current.count == 0)
+            current.first = qsizetype(toSend.size());
+        ++current.count;
+        current.characters += length.codePoints;
+        toSend.push_back(text);
+        positions.push_back(i);
     }
-    if (toSend.isEmpty())
+    if (current.count > 0)
+        batches.push_back(current);
+    if (toSend.empty())
         return outcome;
     m_address = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash)
         + translation::kTranslatePath;
 
-    Outcome sent;
-    sent.translations.resize(std::size_t(toSend.size()));
-    sent.failures.resize(std::size_t(toSend.size()));
-    m_outcome = &sent;
+    m_outcome = &outcome;
     m_texts = &toSend;
+    m_positions = &positions;
+    m_onTranslation = &onTranslation;
     m_markup = format == Format::Html;
 
     // Every request's keys in the single request's order: key, source, target, the
@@ -131,18 +174,24 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts, Fo
     const QByteArray head = "key=" + translation::EncodeQueryText(m_key)
         + "&source=" + translation::EncodeQueryText(m_source)
         + "&target=" + translation::EncodeQueryText(m_target);
-    const std::vector<Batch> batches = SplitIntoBatches(toSend);
+    const QByteArray tail = format == Format::Html ? "&format=html" : "&format=text";
     std::size_t next = 0;
     while (next < batches.size() || !m_running.empty()) {
         // Keep the pipe full: a new request as soon as one is done.
         while (next < batches.size() && int(m_running.size()) < g_parallelRequests
-            && sent.stopped.isEmpty()) {
+            && outcome.stopped.isEmpty()) {
             auto r = std::make_unique<Request>();
             r->batch = batches[next++];
-            r->body = head;
+            qsizetype bytes = head.size() + tail.size();
             for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i)
-                r->body += "&q=" + translation::EncodeQueryText(toSend[i]);
-            r->body += format == Format::Html ? "&format=html" : "&format=text";
+                bytes += 3 + 3 * qsizetype(toSend[std::size_t(i)].size());
+            r->body.reserve(bytes);
+            r->body = head;
+            for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i) {
+                r->body += "&q=";
+                translation::AppendQueryText(r->body, toSend[std::size_t(i)]);
+            }
+            r->body += tail;
             r->retryTimer.setSingleShot(true);
             Request& request = *r;
             connect(
@@ -159,19 +208,15 @@ BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts, Fo
     m_released.clear();
     m_outcome = nullptr;
     m_texts = nullptr;
-    if (!sent.stopped.isEmpty()) {
+    m_positions = nullptr;
+    m_onTranslation = nullptr;
+    if (!outcome.stopped.isEmpty()) {
         const QString notSent
-            = QStringLiteral("Not sent, since the translation service failed: ") + sent.stopped;
+            = QStringLiteral("Not sent, since the translation service failed: ") + outcome.stopped;
         for (std::size_t b = next; b < batches.size(); ++b) {
             for (qsizetype i = batches[b].first; i < batches[b].first + batches[b].count; ++i)
-                sent.failures[std::size_t(i)] = notSent;
+                outcome.failures[positions[std::size_t(i)]] = notSent;
         }
-    }
-    outcome.stopped = sent.stopped;
-
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        outcome.translations[std::size_t(positions[i])] = std::move(sent.translations[i]);
-        outcome.failures[std::size_t(positions[i])] = std::move(sent.failures[i]);
     }
     return outcome;
 }
@@ -203,30 +248,30 @@ void BatchTranslator::OnFinished(Request& r)
         ++r.attempt;
         return;
     }
-    const std::optional<QStringList> translations = TranslationsOf(body, m_markup);
+    std::optional<std::vector<std::string>> translations = TranslationsOf(body, m_markup);
     QString failure;
     if (!translations) {
         failure = translation::NoTranslationDescription(status, body, m_key);
-    } else if (translations->size() != r.batch.count) {
+    } else if (qsizetype(translations->size()) != r.batch.count) {
         failure = QStringLiteral(
             "The translation service sent %1 translations for %2 texts. Try again later.")
                       .arg(translations->size())
                       .arg(r.batch.count);
     }
-    for (qsizetype i = 0; i < r.batch.count; ++i) {
-        const std::size_t at = std::size_t(r.batch.first + i);
-        if (failure.isEmpty())
-            m_outcome->translations[at] = translations->at(i);
-        else
-            m_outcome->failures[at] = failure;
-    }
     if (failure.isEmpty()) {
         m_charactersSent += r.batch.characters;
+        const std::span<const std::string_view> sent(
+            m_texts->data() + r.batch.first, std::size_t(r.batch.count));
         if (onAnswered)
-            onAnswered(m_texts->mid(r.batch.first, r.batch.count), *translations);
-    } else if (!translations && translation::IsRefusal(status, body)
-        && m_outcome->stopped.isEmpty()) {
-        m_outcome->stopped = failure;
+            onAnswered(sent, *translations);
+        for (qsizetype i = 0; i < r.batch.count; ++i)
+            (*m_onTranslation)(
+                (*m_positions)[std::size_t(r.batch.first + i)], (*translations)[std::size_t(i)]);
+    } else {
+        for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
+            m_outcome->failures[(*m_positions)[std::size_t(i)]] = failure;
+        if (!translations && translation::IsRefusal(status, body) && m_outcome->stopped.isEmpty())
+            m_outcome->stopped = failure;
     }
     Complete(r);
 }
@@ -239,7 +284,7 @@ void BatchTranslator::OnFailed(Request& r, const QString& description)
     const QString failure = QStringLiteral("The translation service could not be reached: ") + text
         + QStringLiteral(" Check the internet connection and try again.");
     for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
-        m_outcome->failures[std::size_t(i)] = failure;
+        m_outcome->failures[(*m_positions)[std::size_t(i)]] = failure;
     if (m_outcome->stopped.isEmpty())
         m_outcome->stopped = failure;
     Complete(r);

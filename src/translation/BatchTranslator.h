@@ -35,6 +35,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,8 +83,11 @@ public:
     // with the number of texts of that request.
     std::function<void(qsizetype texts)> onBatchDone;
     // Called as each request is answered with its translations: the texts of the
-    // request and their translations, in order. For keeping answers as they come.
-    std::function<void(const QStringList& texts, const QStringList& translations)> onAnswered;
+    // request as sent and their translations, UTF-8, in order. For keeping answers as
+    // they come.
+    std::function<void(
+        std::span<const std::string_view> texts, std::span<const std::string> translations)>
+        onAnswered;
 
     // How the service reads the texts: plain text, or HTML whose tags it keeps
     // around the translated words (formatted runs). An HTML answer comes back as
@@ -92,6 +98,17 @@ public:
     // Translates `texts`. An empty text is not sent: it translates to itself. A text
     // longer than a cell holds (translation::kMaxCellText) is not sent: it fails.
     Outcome Translate(const QStringList& texts, Format format = Format::Text);
+
+    // The same for texts in valid UTF-8 (as QString::toStdString gives them), each
+    // translation handed to `onTranslation` (the text's index, the translation as
+    // UTF-8, valid during the call) as its request is answered instead of kept: a run
+    // of hundreds of thousands of texts holds no second copy of them.
+    struct Utf8Outcome {
+        std::vector<QString> failures; // why, for each text that failed; empty for the others
+        QString stopped; // as in Outcome
+    };
+    Utf8Outcome TranslateUtf8(const std::vector<std::string_view>& texts, Format format,
+        const std::function<void(std::size_t index, std::string_view translation)>& onTranslation);
 
     // The requests sent since construction, retries included, and the characters of
     // the texts answered (each text counted once, however often its request was
@@ -130,8 +147,10 @@ private:
 
     // The state of the Translate under way.
     QByteArray m_address;
-    Outcome* m_outcome = nullptr;
-    const QStringList* m_texts = nullptr;
+    Utf8Outcome* m_outcome = nullptr;
+    const std::vector<std::string_view>* m_texts = nullptr; // those sent
+    const std::function<void(std::size_t, std::string_view)>* m_onTranslation = nullptr;
+    const std::vector<std::size_t>* m_positions = nullptr; // of those sent in the texts given
     bool m_markup = false; // the texts under way are HTML
     std::vector<std::unique_ptr<Request>> m_running;
     // Request objects done with, deleted once out of their own notifications.

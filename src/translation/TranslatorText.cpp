@@ -21,6 +21,32 @@ QByteArray EncodeQueryText(const QString& text)
     return QUrl::toPercentEncoding(plain);
 }
 
+void AppendQueryText(QByteArray& out, std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const qsizetype start = out.size();
+    out.resize(start + 3 * qsizetype(utf8.size())); // the most it can take
+    char* to = out.data() + start;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r') {
+            // CR LF and a lone CR go as a line feed.
+            c = '\n';
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
+                ++i;
+        }
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~') {
+            *to++ = char(c);
+        } else {
+            *to++ = '%';
+            *to++ = kHex[c >> 4];
+            *to++ = kHex[c & 0xF];
+        }
+    }
+    out.truncate(to - out.constData());
+}
+
 QByteArray QueryString(
     const QString& key, const QString& source, const QString& target, const QString& text)
 {
@@ -79,6 +105,8 @@ constexpr NamedReference kNamedReferences[] = {
 // [{"translatedText": "..."}, ...]}} and blanks between. Anything else (other keys,
 // other values, escapes naming surrogates, text that is not UTF-8, a control
 // character in a string, more after the end) is nothing here and left to QJsonDocument.
+// Each text goes to `take` as its UTF-8 bytes, escapes resolved; `take` refuses (false)
+// what it cannot read.
 class PlainAnswerReader {
 public:
     explicit PlainAnswerReader(const QByteArray& body)
@@ -87,27 +115,24 @@ public:
     {
     }
 
-    std::optional<QStringList> Read()
+    template <typename Take> bool Read(Take&& take)
     {
-        QStringList texts;
-        if (!Take('{') || !Key("data") || !Take('{') || !Key("translations") || !Take('['))
-            return std::nullopt;
-        if (!Take(']')) {
+        if (!Take_('{') || !Key("data") || !Take_('{') || !Key("translations") || !Take_('['))
+            return false;
+        if (!Take_(']')) {
             do {
-                std::optional<QString> text;
-                if (!Take('{') || !Key("translatedText") || !(text = String()) || !Take('}'))
-                    return std::nullopt;
-                texts << *text;
-            } while (Take(','));
-            if (!Take(']'))
-                return std::nullopt;
+                std::string_view text;
+                if (!Take_('{') || !Key("translatedText") || !String(text) || !take(text)
+                    || !Take_('}'))
+                    return false;
+            } while (Take_(','));
+            if (!Take_(']'))
+                return false;
         }
-        if (!Take('}') || !Take('}'))
-            return std::nullopt;
+        if (!Take_('}') || !Take_('}'))
+            return false;
         SkipBlanks();
-        if (m_at != m_end)
-            return std::nullopt;
-        return texts;
+        return m_at == m_end;
     }
 
 private:
@@ -116,7 +141,7 @@ private:
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
             ++m_at;
     }
-    bool Take(char c)
+    bool Take_(char c)
     {
         SkipBlanks();
         if (m_at == m_end || *m_at != c)
@@ -127,56 +152,62 @@ private:
     // "name" then ":".
     bool Key(const char* name)
     {
-        const std::optional<QString> key = String();
-        return key && *key == QLatin1String(name) && Take(':');
+        std::string_view key;
+        return String(key) && key == name && Take_(':');
     }
-    std::optional<QString> String()
+    // The bytes of a string, escapes resolved: a view of the body when it holds none,
+    // else of a buffer of the reader's, valid until the next string.
+    bool String(std::string_view& text)
     {
-        if (!Take('"'))
-            return std::nullopt;
-        QByteArray utf8;
+        if (!Take_('"'))
+            return false;
         const char* run = m_at;
+        bool escaped = false;
         for (;;) {
             if (m_at == m_end)
-                return std::nullopt;
+                return false;
             const unsigned char c = static_cast<unsigned char>(*m_at);
             if (c == '"')
                 break;
             if (c < 0x20)
-                return std::nullopt;
+                return false;
             if (c != '\\') {
                 ++m_at;
                 continue;
             }
-            utf8.append(run, m_at - run);
+            if (!escaped) {
+                m_buffer.clear();
+                escaped = true;
+            }
+            m_buffer.append(run, std::size_t(m_at - run));
             if (m_end - m_at < 2)
-                return std::nullopt;
+                return false;
             const char e = m_at[1];
             m_at += 2;
             switch (e) {
             case '"':
             case '\\':
             case '/':
-                utf8 += e;
+                m_buffer += e;
                 break;
             case 'b':
-                utf8 += '\b';
+                m_buffer += '\b';
                 break;
             case 'f':
-                utf8 += '\f';
+                m_buffer += '\f';
                 break;
             case 'n':
-                utf8 += '\n';
+                m_buffer += '\n';
                 break;
             case 'r':
-                utf8 += '\r';
+                m_buffer += '\r';
                 break;
             case 't':
-                utf8 += '\t';
+                m_buffer += '\t';
                 break;
             case 'u': {
                 if (m_end - m_at < 4)
-                    return std::nullopt;
+                    return false;
                 char16_t u = 0;
                 for (int k = 0; k < 4; ++k) {
                     const char h = m_at[k];
@@ -188,32 +219,84 @@ private:
                     else if (h >= 'A' && h <= 'F')
                         d = h - 'A' + 10;
                     else
-                        return std::nullopt;
+                        return false;
                     u = char16_t(u * 16 + d);
                 }
                 m_at += 4;
                 if (u >= 0xD800 && u <= 0xDFFF)
-                    return std::nullopt;
-                utf8 += QString(QChar(u)).toUtf8();
+                    return false;
+                if (u < 0x80) {
+                    m_buffer += char(u);
+                } else if (u < 0x800) {
+                    m_buffer += char(0xC0 | (u >> 6));
+                    m_buffer += char(0x80 | (u & 0x3F));
+                } else {
+                    m_buffer += char(0xE0 | (u >> 12));
+                    m_buffer += char(0x80 | ((u >> 6) & 0x3F));
+                    m_buffer += char(0x80 | (u & 0x3F));
+                }
                 break;
             }
             default:
-                return std::nullopt;
+                return false;
             }
             run = m_at;
         }
-        utf8.append(run, m_at - run);
+        if (escaped) {
+            m_buffer.append(run, std::size_t(m_at - run));
+            text = m_buffer;
+        } else {
+            text = std::string_view(run, std::size_t(m_at - run));
+        }
         ++m_at; // the closing quote
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(utf8);
-        if (decoder.hasError())
-            return std::nullopt;
-        return text;
+        return true;
     }
 
     const char* m_at;
     const char* m_end;
+    std::string m_buffer;
 };
+
+// The bytes of a UTF-8 sequence starting with `lead`, 0 for a byte no sequence starts with.
+int SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xC2)
+        return 0;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return lead < 0xF5 ? 4 : 0;
+}
+
+bool IsValidUtf8(std::string_view utf8)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int length = SequenceLength(*p);
+        if (length == 0 || end - p < length)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        }
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F)
+            || (p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] > 0x8F))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 QJsonObject ObjectOf(const QByteArray& body, bool* ok)
 {
@@ -309,10 +392,10 @@ QString DecodeCharacterReferences(const QString& text)
     return out;
 }
 
-std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
+namespace {
+
+std::optional<QStringList> TranslatedTextsOfDocument(const QByteArray& body)
 {
-    if (std::optional<QStringList> texts = PlainAnswerReader(body).Read())
-        return texts;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -330,6 +413,71 @@ std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
             return std::nullopt;
         texts << text.toString();
     }
+    return texts;
+}
+
+} // namespace
+
+std::string DecodeCharacterReferences(std::string text)
+{
+    if (text.find('&') == std::string::npos)
+        return text;
+    return DecodeCharacterReferences(QString::fromStdString(text)).toStdString();
+}
+
+bool IsPlainUtf8(std::string_view utf8)
+{
+    return IsValidUtf8(utf8) && !utf8.starts_with(kByteOrderMark);
+}
+
+Utf8Length Utf8Length::Of(std::string_view utf8)
+{
+    Utf8Length length;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            ++length.codePoints;
+        if (byte >= 0xF0)
+            ++length.utf16; // a surrogate pair: one more unit
+    }
+    length.utf16 += length.codePoints;
+    return length;
+}
+
+std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
+{
+    QStringList texts;
+    const bool plain = PlainAnswerReader(body).Read([&texts](std::string_view utf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        texts << decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+        return !decoder.hasError();
+    });
+    if (plain)
+        return texts;
+    return TranslatedTextsOfDocument(body);
+}
+
+std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& body)
+{
+    std::vector<std::string> texts;
+    const bool plain = PlainAnswerReader(body).Read([&texts](std::string_view utf8) {
+        if (!IsValidUtf8(utf8))
+            return false;
+        // Read as text, a leading byte order mark is no part of it.
+        if (utf8.starts_with(kByteOrderMark))
+            utf8.remove_prefix(kByteOrderMark.size());
+        texts.emplace_back(utf8);
+        return true;
+    });
+    if (plain)
+        return texts;
+    std::optional<QStringList> read = TranslatedTextsOfDocument(body);
+    if (!read)
+        return std::nullopt;
+    texts.clear();
+    texts.reserve(std::size_t(read->size()));
+    for (const QString& text : *read)
+        texts.push_back(text.toStdString());
     return texts;
 }
 

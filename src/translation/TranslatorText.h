@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrello::translation {
 
@@ -28,6 +31,21 @@ inline constexpr int kMaxGetAddressLength = 2000;
 // everything else (UTF-8 bytes included) goes as "%XX".
 QByteArray EncodeQueryText(const QString& text);
 
+// EncodeQueryText of the text that `utf8` holds, appended to `out`. `utf8` must be as
+// QString would give it back (IsPlainUtf8).
+void AppendQueryText(QByteArray& out, std::string_view utf8);
+
+// True when `utf8` is valid UTF-8 that does not begin with a byte order mark, so that
+// read as a QString and written back it stays byte for byte as it is.
+bool IsPlainUtf8(std::string_view utf8);
+
+// The length of a text held as (plain) UTF-8: in code points, and in UTF-16 units.
+struct Utf8Length {
+    qint64 codePoints = 0;
+    qint64 utf16 = 0;
+    static Utf8Length Of(std::string_view utf8);
+};
+
 // The keys of a request in their order: key, source, target, q, format=text.
 QByteArray QueryString(
     const QString& key, const QString& source, const QString& target, const QString& text);
@@ -36,6 +54,8 @@ QByteArray QueryString(
 // and the named references &amp; &lt; &gt; &quot; &apos; &nbsp;, in one pass: a
 // decoded "&" does not start a new reference. Anything else stays as it is.
 QString DecodeCharacterReferences(const QString& text);
+// The same for a UTF-8 text (plain, as IsPlainUtf8 says).
+std::string DecodeCharacterReferences(std::string text);
 
 // A busy answer, to be retried after a pause: 429, any 5xx, or 403 whose reason is
 // rateLimitExceeded or userRateLimitExceeded.
@@ -52,6 +72,8 @@ bool IsRefusal(int status, const QByteArray& body);
 // the service's usual answer directly and anything else through QJsonDocument,
 // with the same result either way.
 std::optional<QStringList> TranslatedTextsOf(const QByteArray& body);
+// The same texts as UTF-8 (as QString::toStdString would give them).
+std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& body);
 
 // data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
 std::optional<QString> TranslatedTextOf(const QByteArray& body);
