@@ -161,6 +161,10 @@ private:
     {
         if (!Take_('"'))
             return false;
+        // As QJsonDocument reads it, a byte order mark that opens a string is no part of
+        // it (one written as an escape is).
+        if (std::string_view(m_at, std::size_t(m_end - m_at)).starts_with("\xEF\xBB\xBF"))
+            m_at += 3;
         const char* run = m_at;
         bool escaped = false;
         for (;;) {
@@ -448,7 +452,8 @@ std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
 {
     QStringList texts;
     const bool plain = PlainAnswerReader(body).Read([&texts](std::string_view utf8) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         texts << decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
         return !decoder.hasError();
     });
@@ -463,9 +468,6 @@ std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& 
     const bool plain = PlainAnswerReader(body).Read([&texts](std::string_view utf8) {
         if (!IsValidUtf8(utf8))
             return false;
-        // Read as text, a leading byte order mark is no part of it.
-        if (utf8.starts_with(kByteOrderMark))
-            utf8.remove_prefix(kByteOrderMark.size());
         texts.emplace_back(utf8);
         return true;
     });

@@ -63,6 +63,43 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, encoded);
         QCOMPARE(EncodeQueryText(text), encoded);
+        // The same from UTF-8, appended.
+        QByteArray appended = "q=";
+        AppendQueryText(appended, text.toStdString());
+        QCOMPARE(appended, "q=" + encoded);
+    }
+
+    // UTF-8 that QString gives back byte for byte, and its length as QString counts it.
+    void plainUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ascii") << QByteArray("Hello");
+        QTest::newRow("thai") << QByteArray("สวัสดี");
+        QTest::newRow("emoji") << QByteArray("a😀b");
+        QTest::newRow("noncharacter") << QByteArray("\xef\xbf\xbf");
+        QTest::newRow("highest") << QByteArray("\xf4\x8f\xbf\xbf");
+        QTest::newRow("past the highest") << QByteArray("\xf4\x90\x80\x80");
+        QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbf"
+                                                             "a");
+        QTest::newRow("byte order mark later") << QByteArray("a\xef\xbb\xbf");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80");
+        QTest::newRow("overlong") << QByteArray("\xe0\x80\xaf");
+        QTest::newRow("overlong two") << QByteArray("\xc1\xbf");
+        QTest::newRow("cut") << QByteArray("a\xe0\xb8");
+        QTest::newRow("lone continuation") << QByteArray("a\x80");
+        QTest::newRow("nul") << QByteArray("a\0b", 3);
+    }
+    void plainUtf8()
+    {
+        QFETCH(QByteArray, utf8);
+        const std::string_view view(utf8.constData(), std::size_t(utf8.size()));
+        const QString text = QString::fromUtf8(utf8);
+        QCOMPARE(IsPlainUtf8(view), text.toUtf8() == utf8);
+        if (IsPlainUtf8(view)) {
+            const Utf8Length length = Utf8Length::Of(view);
+            QCOMPARE(length.utf16, text.size());
+            QCOMPARE(length.codePoints, text.toUcs4().size());
+        }
     }
 
     void decodeCharacterReferences_data()
@@ -213,6 +250,13 @@ private slots:
         QTest::newRow("more after the end") << pretty + "x";
         QTest::newRow("cut short") << pretty.left(pretty.size() - 6);
         QTest::newRow("byte order mark") << "\xef\xbb\xbf" + pretty;
+        QTest::newRow("text starting with U+FEFF") << one("\xef\xbb\xbf"
+                                                          "a");
+        QTest::newRow("two U+FEFF") << one("\xef\xbb\xbf\xef\xbb\xbf"
+                                           "a");
+        QTest::newRow("U+FEFF after an escape") << one("\\n\xef\xbb\xbf"
+                                                       "a");
+        QTest::newRow("escaped U+FEFF") << one(R"(\ufeffa)");
         QTest::newRow("error answer") << ErrorAnswer(400,
             "API key not valid. Please pass a valid API key.", "badRequest", "INVALID_ARGUMENT");
         QTest::newRow("empty body") << QByteArray();
@@ -243,6 +287,11 @@ private slots:
         QCOMPARE(got.has_value(), expected.has_value());
         if (expected)
             QCOMPARE(*got, *expected);
+        // The same texts as UTF-8.
+        const std::optional<std::vector<std::string>> utf8 = TranslatedTextsUtf8Of(body);
+        QCOMPARE(utf8.has_value(), expected.has_value());
+        for (qsizetype i = 0; expected && i < expected->size(); ++i)
+            QCOMPARE(utf8->at(std::size_t(i)), expected->at(i).toStdString());
     }
 
     void noTranslationDescription()
