@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tavrello::workbook {
@@ -212,7 +213,28 @@ bool& ForceNamedTemporaryFile()
     return force;
 }
 
+void WriteAll(int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        done += std::size_t(n);
+    }
+}
+
 void WriteFileAtomically(const std::string& requested, std::string_view bytes,
+    const FileIdentity* expected, FileIdentity* written)
+{
+    WriteFileAtomically(
+        requested, [bytes](int fd) { WriteAll(fd, bytes); }, expected, written);
+}
+
+void WriteFileAtomically(const std::string& requested, const std::function<void(int fd)>& fill,
     const FileIdentity* expected, FileIdentity* written)
 {
     std::string path = requested;
@@ -263,17 +285,16 @@ void WriteFileAtomically(const std::string& requested, std::string_view bytes,
         }
         guard.emplace(tempPath);
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            close(fd);
-            fail(error);
-        }
-        done += std::size_t(n);
+    try {
+        fill(fd);
+    } catch (const std::system_error& e) {
+        close(fd);
+        fail(e.code().value());
+    } catch (...) {
+        close(fd);
+        if (!tempPath.empty())
+            unlink(tempPath.c_str());
+        throw;
     }
     if (exists && fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         // Only the owner's permissions can be kept when the owner cannot be.

@@ -38,6 +38,14 @@ FileIdentity IdentifyFile(const std::string& path);
 // of the file written.
 void WriteFileAtomically(const std::string& path, std::string_view bytes,
     const FileIdentity* expected = nullptr, FileIdentity* written = nullptr);
+// The same with the bytes written by `fill` into the temporary file (open for writing
+// at its start). `fill` reports a failure to write as a std::system_error holding the
+// errno (told as any failure to write is); anything else it throws goes on as it is,
+// the temporary file removed.
+void WriteFileAtomically(const std::string& path, const std::function<void(int fd)>& fill,
+    const FileIdentity* expected = nullptr, FileIdentity* written = nullptr);
+// Writes all of `bytes` at the file's position; throws a std::system_error when it cannot.
+void WriteAll(int fd, std::string_view bytes);
 
 // Reads a whole file, after checking that it is a regular file no larger than
 // `maxSize` that starts as a zip package does. A file that is no zip is described

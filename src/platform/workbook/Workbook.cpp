@@ -968,7 +968,7 @@ void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string
           "please report it");
 }
 
-std::string Workbook::Data::BuildPackage()
+Workbook::Data::NewPackage Workbook::Data::BuildPackage()
 {
     FoldSharedStrings();
     // Every rewritten part is parsed once more, by a parser of its own, before the
@@ -1020,12 +1020,23 @@ std::string Workbook::Data::BuildPackage()
         throw;
     }
     throwFirstFailure();
-    std::map<std::string, ZipPackage::CompressedPart> changed;
+    NewPackage package;
     for (PartPipeline::Part& part : pipeline.Wait())
-        changed[part.name] = std::move(part.packed);
-    if (changed.empty() && removed.empty())
-        return zip->Bytes();
-    return zip->Write(changed, removed);
+        package.changed[part.name] = std::move(part.packed);
+    package.removed = removed;
+    return package;
+}
+
+void Workbook::Data::WritePackage(const NewPackage& package, int fd) const
+{
+    try {
+        if (package.changed.empty() && package.removed.empty())
+            WriteAll(fd, zip->Bytes());
+        else
+            zip->Write(package.changed, package.removed, fd);
+    } catch (const std::bad_alloc&) {
+        throw Failure(OutOfMemory("save the workbook '" + DisplayName() + "'"));
+    }
 }
 
 // ---- Workbook ----------------------------------------------------------------------------------
@@ -1346,9 +1357,9 @@ bool Workbook::IsModified() const { return d_->modified; }
 
 void Workbook::Save()
 {
-    std::string bytes;
+    Data::NewPackage package;
     try {
-        bytes = d_->BuildPackage();
+        package = d_->BuildPackage();
     } catch (const Fault& fault) {
         throw Failure(
             "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
@@ -1356,7 +1367,8 @@ void Workbook::Save()
         throw Failure(OutOfMemory("save the workbook '" + d_->DisplayName() + "'"));
     }
     // Over the file that was read, only while it still is that file.
-    WriteFileAtomically(d_->path, bytes, &d_->opened, &d_->opened);
+    WriteFileAtomically(
+        d_->path, [&](int fd) { d_->WritePackage(package, fd); }, &d_->opened, &d_->opened);
     d_->modified = false;
 }
 
@@ -1384,9 +1396,9 @@ void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOv
                 + "': a file with that name already exists and "
                   "was kept.");
     }
-    std::string bytes;
+    Data::NewPackage package;
     try {
-        bytes = d_->BuildPackage();
+        package = d_->BuildPackage();
     } catch (const Fault& fault) {
         throw Failure(
             "The workbook '" + d_->DisplayName() + "' could not be saved: " + fault.what() + ".");
@@ -1398,7 +1410,9 @@ void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOv
     const bool original = d_->opened.known && lstat(path.c_str(), &info) == 0
         && info.st_dev == d_->opened.device && info.st_ino == d_->opened.inode;
     FileIdentity written;
-    WriteFileAtomically(path, bytes, original ? &d_->opened : nullptr, &written);
+    WriteFileAtomically(
+        path, [&](int fd) { d_->WritePackage(package, fd); }, original ? &d_->opened : nullptr,
+        &written);
     d_->opened = written;
     d_->path = path;
     d_->modified = false;

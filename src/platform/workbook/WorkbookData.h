@@ -337,7 +337,14 @@ struct Workbook::Data {
     void WriteCell(Worksheet::Data& sheet, int row, int column, std::string_view text,
         std::string_view richXml = {});
     void FoldSharedStrings();
-    std::string BuildPackage();
+    // The parts a save writes anew, each checked and compressed, and those it leaves out.
+    struct NewPackage {
+        std::map<std::string, ZipPackage::CompressedPart> changed;
+        std::set<std::string> removed;
+    };
+    NewPackage BuildPackage();
+    // Writes the package to the file `fd` (see WriteFileAtomically).
+    void WritePackage(const NewPackage& package, int fd) const;
     // With two threads: starts reading the worksheets on the second.
     void StartReadingSheets();
     // Throws the Fault for a rewritten part that is not well-formed XML (`problem`): the

@@ -12,6 +12,9 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace tavrello::workbook {
 
@@ -118,19 +121,59 @@ zip_int64_t DeflatedSource(
     }
 }
 
-// The package as a libzip source that reads the file's bytes where they are and takes
-// the new package into a string of its own: libzip keeps the unchanged start of the old
-// package (cloning it, as its buffer source does) and writes the rest after it. Neither
-// a copy of the old package nor a second copy of the new one is made.
+// The package as a libzip source that reads the file's bytes where they are and writes
+// the new package to a file: libzip keeps the unchanged start of the old package
+// (cloning it, as its buffer source does) and writes the rest after it. What it writes
+// is gathered a megabyte at a time; the new package is never held whole.
 struct Repackage {
     std::string_view in;
     zip_uint64_t readAt = 0;
-    std::string out;
-    std::size_t reserve = 0; // what the new package is expected to take
+    int fd = -1;
+    std::string pending; // written to the file at pendingAt on the next flush
+    zip_uint64_t pendingAt = 0;
     zip_uint64_t writeAt = 0;
+    zip_uint64_t size = 0; // of the new package so far
+    int writeError = 0; // the errno of a failed write
     bool committed = false;
     time_t mtime = time(nullptr);
     zip_error_t error;
+
+    static constexpr std::size_t kGather = std::size_t(1) << 20;
+
+    bool WriteAt(const char* data, std::size_t n, zip_uint64_t at)
+    {
+        while (n > 0) {
+            const ssize_t done = pwrite(fd, data, n, off_t(at));
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                writeError = errno;
+                zip_error_set(&error, ZIP_ER_WRITE, errno);
+                return false;
+            }
+            data += done;
+            n -= std::size_t(done);
+            at += zip_uint64_t(done);
+        }
+        return true;
+    }
+    bool Flush()
+    {
+        const bool ok = WriteAt(pending.data(), pending.size(), pendingAt);
+        pending.clear();
+        return ok;
+    }
+    bool Write(const char* data, std::size_t n)
+    {
+        if (!pending.empty() && writeAt != pendingAt + pending.size() && !Flush())
+            return false;
+        if (pending.empty())
+            pendingAt = writeAt;
+        if (n >= kGather)
+            return Flush() && WriteAt(data, n, writeAt);
+        pending.append(data, n);
+        return pending.size() < kGather || Flush();
+    }
 };
 
 zip_int64_t RepackageSource(
@@ -178,34 +221,30 @@ zip_int64_t RepackageSource(
             zip_error_set(&p->error, ZIP_ER_INVAL, 0);
             return -1;
         }
-        try {
-            p->out.clear();
-            p->out.reserve(std::max<std::size_t>(p->reserve, std::size_t(keep)));
-            p->out.assign(p->in.substr(0, std::size_t(keep)));
-        } catch (const std::bad_alloc&) {
-            zip_error_set(&p->error, ZIP_ER_MEMORY, 0);
+        p->pending.clear();
+        p->writeAt = 0;
+        p->size = 0;
+        if (!p->WriteAt(p->in.data(), std::size_t(keep), 0))
             return -1;
-        }
         p->writeAt = keep;
+        p->size = keep;
         p->committed = false;
         return 0;
     }
     case ZIP_SOURCE_WRITE:
         try {
-            const auto at = std::size_t(p->writeAt);
-            const auto n = std::size_t(length);
-            if (at > p->out.size())
-                p->out.resize(at);
-            p->out.replace(at, std::min(n, p->out.size() - at), static_cast<const char*>(data), n);
+            if (!p->Write(static_cast<const char*>(data), std::size_t(length)))
+                return -1;
         } catch (const std::bad_alloc&) {
             zip_error_set(&p->error, ZIP_ER_MEMORY, 0);
             return -1;
         }
         p->writeAt += length;
+        p->size = std::max(p->size, p->writeAt);
         return zip_int64_t(length);
     case ZIP_SOURCE_SEEK_WRITE: {
         const zip_int64_t at
-            = zip_source_seek_compute_offset(p->writeAt, p->out.size(), data, length, &p->error);
+            = zip_source_seek_compute_offset(p->writeAt, p->size, data, length, &p->error);
         if (at < 0)
             return -1;
         p->writeAt = zip_uint64_t(at);
@@ -214,13 +253,14 @@ zip_int64_t RepackageSource(
     case ZIP_SOURCE_TELL_WRITE:
         return zip_int64_t(p->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE:
+        if (!p->Flush())
+            return -1;
         p->committed = true;
         return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
-        p->out = std::string();
+        p->pending = std::string();
         return 0;
     case ZIP_SOURCE_REMOVE:
-        p->out.clear();
         p->committed = true;
         return 0;
     case ZIP_SOURCE_ERROR:
@@ -531,15 +571,14 @@ ZipPackage::CompressedPart ZipPackage::Compress(std::string_view input)
     return out;
 }
 
-std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& changed,
-    const std::set<std::string>& removed) const
+void ZipPackage::Write(const std::map<std::string, CompressedPart>& changed,
+    const std::set<std::string>& removed, int fd) const
 {
     ZipError error;
     Repackage package;
     package.in = bytes_;
-    package.reserve = bytes_.size() + (1 << 16);
-    for (const auto& [name, part] : changed)
-        package.reserve += part.compressedSize + name.size() + 128;
+    package.fd = fd;
+    package.pending.reserve(Repackage::kGather);
     zip_error_init(&package.error);
     struct ErrorFree {
         zip_error_t* error;
@@ -586,12 +625,16 @@ std::string ZipPackage::Write(const std::map<std::string, CompressedPart>& chang
             }
         }
     }
-    if (zip_close(out) != 0)
+    if (zip_close(out) != 0) {
+        if (package.writeError) {
+            zip_discard(out);
+            throw std::system_error(package.writeError, std::generic_category());
+        }
         fail(zip_strerror(out));
+    }
     if (!package.committed)
         throw Failure(
             "The workbook's package cannot be written (the new package was not completed).");
-    return std::move(package.out);
 }
 
 } // namespace tavrello::workbook

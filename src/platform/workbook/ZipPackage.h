@@ -86,11 +86,13 @@ public:
     };
     static CompressedPart Compress(std::string_view text);
 
-    // A new package: the entries of `changed` replace theirs (or are added at the
-    // end), those of `removed` are left out, and every other entry is copied as
-    // it was, compressed bytes included.
-    std::string Write(const std::map<std::string, CompressedPart>& changed,
-        const std::set<std::string>& removed) const;
+    // Writes a new package to the file `fd` (open for writing, empty): the entries of
+    // `changed` replace theirs (or are added at the end), those of `removed` are left
+    // out, and every other entry is copied as it was, compressed bytes included. Throws a
+    // std::system_error holding the errno when the file cannot be written, a Failure
+    // when the package cannot be made.
+    void Write(const std::map<std::string, CompressedPart>& changed,
+        const std::set<std::string>& removed, int fd) const;
 
 private:
     // The index of an entry after the checks made before it is read, and its stat.
