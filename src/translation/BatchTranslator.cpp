@@ -70,26 +70,53 @@ qint64 BatchTranslator::CharacterCount(const QString& text)
     return count;
 }
 
+namespace {
+
+// Cuts texts into requests as they come, in order: a new request whenever the next
+// text would pass `maxTexts` texts or `maxCharacters` characters.
+class BatchCutter {
+public:
+    BatchCutter(int maxTexts, int maxCharacters)
+        : m_maxTexts(maxTexts)
+        , m_maxCharacters(maxCharacters)
+    {
+    }
+    void Add(qsizetype index, qint64 characters)
+    {
+        if (m_current.count > 0
+            && (m_current.count >= m_maxTexts
+                || m_current.characters + characters > m_maxCharacters)) {
+            m_batches.push_back(m_current);
+            m_current = BatchTranslator::Batch { index, 0, 0 };
+        }
+        if (m_current.count == 0)
+            m_current.first = index;
+        ++m_current.count;
+        m_current.characters += characters;
+    }
+    std::vector<BatchTranslator::Batch> Finish()
+    {
+        if (m_current.count > 0)
+            m_batches.push_back(m_current);
+        return std::move(m_batches);
+    }
+
+private:
+    int m_maxTexts;
+    int m_maxCharacters;
+    BatchTranslator::Batch m_current;
+    std::vector<BatchTranslator::Batch> m_batches;
+};
+
+} // namespace
+
 std::vector<BatchTranslator::Batch> BatchTranslator::SplitIntoBatches(
     const QStringList& texts, int maxTexts, int maxCharacters)
 {
-    std::vector<Batch> batches;
-    Batch current;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const qint64 characters = CharacterCount(texts[i]);
-        if (current.count > 0
-            && (current.count >= maxTexts || current.characters + characters > maxCharacters)) {
-            batches.push_back(current);
-            current = Batch { i, 0, 0 };
-        }
-        if (current.count == 0)
-            current.first = i;
-        ++current.count;
-        current.characters += characters;
-    }
-    if (current.count > 0)
-        batches.push_back(current);
-    return batches;
+    BatchCutter cutter(maxTexts, maxCharacters);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        cutter.Add(i, CharacterCount(texts[i]));
+    return cutter.Finish();
 }
 
 BatchTranslator::Outcome BatchTranslator::Translate(const QStringList& texts, Format format)
@@ -129,8 +156,7 @@ BatchTranslator::Utf8Outcome BatchTranslator::TranslateUtf8(
     // a cell holds, which fails as it is.
     std::vector<std::string_view> toSend;
     std::vector<std::size_t> positions;
-    std::vector<Batch> batches;
-    Batch current;
+    BatchCutter cutter(kMaxTexts, kMaxCharacters);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string_view text = texts[i];
         if (text.empty()) {
@@ -142,22 +168,11 @@ BatchTranslator::Utf8Outcome BatchTranslator::TranslateUtf8(
             outcome.failures[i] = translation::TooLongDescription(length.utf16);
             continue;
         }
-        // Cut as SplitIntoBatches cuts.
-        if (current.count > 0
-            && (current.count >= kMaxTexts
-                || current.characters + length.codePoints > kMaxCharacters)) {
-            batches.push_back(current);
-            current = Batch { qsizetype(toSend.size()), 0, 0 };
-        }
-        if (current.count == 0)
-            current.first = qsizetype(toSend.size());
-        ++current.count;
-        current.characters += length.codePoints;
+        cutter.Add(qsizetype(toSend.size()), length.codePoints);
         toSend.push_back(text);
         positions.push_back(i);
     }
-    if (current.count > 0)
-        batches.push_back(current);
+    const std::vector<Batch> batches = cutter.Finish();
     if (toSend.empty())
         return outcome;
     m_address = QUrl(TranslationEndpoint()).toEncoded(QUrl::StripTrailingSlash)
