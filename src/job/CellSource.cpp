@@ -70,13 +70,19 @@ void CellSource::Collect(TextList& texts)
                 && m_book.Sheets()[std::size_t(s)].state != workbook::SheetState::Visible)
                 continue;
             sheetIndex = s;
-            m_book.GetWorksheet(s).ForEachTextConstant(take);
+            workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+            if (onSheetRead)
+                onSheetRead();
+            sheet.ForEachTextConstant(take);
             endSheet();
         }
         break;
     case CellScope::Kind::ActiveSheet: {
         sheetIndex = m_book.ActiveSheetIndex();
-        m_book.GetWorksheet(sheetIndex).ForEachTextConstant(take);
+        workbook::Worksheet& sheet = m_book.GetWorksheet(sheetIndex);
+        if (onSheetRead)
+            onSheetRead();
+        sheet.ForEachTextConstant(take);
         endSheet();
         break;
     }
@@ -88,6 +94,8 @@ void CellSource::Collect(TextList& texts)
                 + m_scope.rangeText.toStdString() + " cannot be translated.");
         workbook::Worksheet& sheet = m_book.GetWorksheet(s);
         sheetIndex = s;
+        if (onSheetRead)
+            onSheetRead();
         // A cell inside two blocks of the range is translated once.
         std::set<workbook::CellPosition> taken;
         const bool overlapping = m_scope.range.blocks.size() > 1;

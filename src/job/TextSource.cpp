@@ -9,6 +9,13 @@
 
 namespace tavrello::job {
 
+namespace {
+
+// Markup never meets a plain text of the same characters: its hash differs.
+constexpr std::uint32_t kMarkupHash = 0x9e3779b9u;
+
+} // namespace
+
 qsizetype TextList::Add(const QString& text, bool markup)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -28,8 +35,7 @@ qsizetype TextList::Add(std::string_view utf8, bool markup)
 {
     if ((m_items.size() + 1) * 2 > m_slots.size())
         Grow();
-    // Markup never meets a plain text of the same characters.
-    const std::uint32_t hash = TranslationTable::Hash(utf8) ^ (markup ? 0x9e3779b9u : 0u);
+    const std::uint32_t hash = TranslationTable::Hash(utf8) ^ (markup ? kMarkupHash : 0u);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
     while (const std::uint32_t slot = m_slots[at].index) {
@@ -53,7 +59,25 @@ qsizetype TextList::Add(std::string_view utf8, bool markup)
     m_bytes.append(utf8);
     m_places.push_back(1);
     ++m_totalPlaces;
+    m_markupTexts += markup ? 1 : 0;
     return qsizetype(m_items.size() - 1);
+}
+
+qsizetype TextList::Find(std::string_view utf8, std::uint32_t hash, bool markup) const
+{
+    if (m_slots.empty())
+        return -1;
+    if (markup)
+        hash ^= kMarkupHash;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask; const std::uint32_t slot = m_slots[at].index;
+         at = (at + 1) & mask) {
+        const std::size_t index = slot - 1;
+        if (m_slots[at].hash == hash && m_items[index].markup == markup
+            && Utf8(qsizetype(index)) == utf8)
+            return qsizetype(index);
+    }
+    return -1;
 }
 
 void TextList::Grow()

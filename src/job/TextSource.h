@@ -65,6 +65,18 @@ public:
     qint64 PlacesOf(qsizetype index) const { return m_places[std::size_t(index)]; }
     qint64 Places() const { return m_totalPlaces; }
 
+    // The index of the text `utf8` (whose TranslationTable::Hash is `hash`) of the kind
+    // asked for, -1 when it is not in the list. Read only: a second thread may look up
+    // while this one reads the list (nothing is added meanwhile).
+    qsizetype Find(std::string_view utf8, std::uint32_t hash, bool markup) const;
+    bool HasMarkup() const { return m_markupTexts > 0; }
+    // Readies the place where a text with `hash` is looked for (Find soon after).
+    void Prefetch(std::uint32_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    }
+
     // The id of each text in the run's table; given once every source has collected.
     void Identify(TranslationTable& table);
     qsizetype IdOf(qsizetype index) const { return m_ids[std::size_t(index)]; }
@@ -90,6 +102,7 @@ private:
     std::vector<std::uint32_t> m_places;
     std::vector<std::uint32_t> m_ids;
     qint64 m_totalPlaces = 0;
+    qsizetype m_markupTexts = 0;
 };
 
 // What becomes of one distinct text (by its index in the TextList).

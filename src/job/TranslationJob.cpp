@@ -1,6 +1,7 @@
 #include "job/TranslationJob.h"
 
 #include "job/Apply.h"
+#include "job/CellSource.h"
 #include "job/Filter.h"
 #include "job/Resolver.h"
 #include "job/TranslationMemory.h"
@@ -10,10 +11,44 @@
 #include "translation/BatchTranslator.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
 namespace tavrello::job {
+
+namespace {
+
+// The memory's answers for each text of `texts` (by index) among the rows of `read`.
+Remembered FindAmong(MemoryRows read, const TextList& texts)
+{
+    const std::vector<MemoryRows::Row> rows = std::move(read.rows);
+    const char* bytes = read.bytes.data(); // the buffer stays where it is, with `found`
+    Remembered found(std::size_t(texts.Size()), std::move(read.bytes));
+    std::vector<std::uint32_t> hashes(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        hashes[r] = TranslationTable::Hash(
+            std::string_view(bytes + rows[r].offset, rows[r].sourceLength));
+    // The texts' places are asked for a few rows ahead: a row then rarely waits for memory.
+    constexpr std::size_t kAhead = 16;
+    const bool markup = texts.HasMarkup();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (r + kAhead < rows.size())
+            texts.Prefetch(hashes[r + kAhead]);
+        const MemoryRows::Row& row = rows[r];
+        const std::string_view source(bytes + row.offset, row.sourceLength);
+        const std::size_t translation = row.offset + row.sourceLength;
+        const qsizetype plain = texts.Find(source, hashes[r], false);
+        if (plain >= 0)
+            found.SetAt(std::size_t(plain), translation, row.translationLength);
+        const qsizetype html = markup ? texts.Find(source, hashes[r], true) : -1;
+        if (html >= 0)
+            found.SetAt(std::size_t(html), translation, row.translationLength);
+    }
+    return found;
+}
+
+} // namespace
 
 QString NotSavedProblem(const FileOutcome& outcome)
 {
@@ -93,12 +128,31 @@ void TranslationJob::DoWorkbook(
     const std::unique_ptr<workbook::Workbook> book
         = workbook::Workbook::Open(files::NameToBytes(path).toStdString());
 
-    // Collect.
+    // Collect. A large workbook's texts are mostly found in the memory: its rows are
+    // read on a second thread meanwhile, from when the first sheet is read (until then
+    // the workbook reads its sheets on both threads), and the texts are looked up among
+    // them once they are known.
+    std::future<std::optional<MemoryRows>> rowsRead;
     TextList texts;
     CellScope scope = m_settings.scope;
     scope.richApart = !m_settings.cellsOnly;
     scope.countOnly = m_settings.dryRun;
     const Sources sources = MakeSources(*book, scope, m_settings.cellsOnly);
+    const qint64 fileBytes = QFileInfo(path).size();
+    auto* cells = dynamic_cast<CellSource*>(sources.front().get());
+    if (m_memory && cells && fileBytes >= kReadRowsFrom) {
+        cells->onSheetRead = [&] {
+            if (rowsRead.valid())
+                return;
+            // A dry run only counts what is remembered. A memory far larger than the
+            // workbook is not read whole: its texts are looked up.
+            rowsRead = std::async(std::launch::async,
+                [memory = m_memory.get(), direction = m_settings.direction,
+                    answers = !m_settings.dryRun, atMost = 4 * std::uint64_t(fileBytes)] {
+                    return memory->ReadDirection(direction, answers, atMost);
+                });
+        };
+    }
     for (const auto& source : sources) {
         const qint64 before = texts.Places();
         source->Collect(texts);
@@ -108,13 +162,20 @@ void TranslationJob::DoWorkbook(
     // The memory is read on a second thread meanwhile, for every text: most go to it.
     std::future<Remembered> lookedUp;
     if (m_memory && texts.Size() >= kLookUpAheadFrom) {
-        std::vector<std::string_view> all(std::size_t(texts.Size()));
-        for (qsizetype i = 0; i < texts.Size(); ++i)
-            all[std::size_t(i)] = texts.Utf8(i);
-        // A dry run only counts what is remembered.
         lookedUp = std::async(std::launch::async,
-            [memory = m_memory.get(), direction = m_settings.direction, all = std::move(all),
-                answers = !m_settings.dryRun] { return memory->Look(direction, all, answers); });
+            [memory = m_memory.get(), direction = m_settings.direction, &texts,
+                answers = !m_settings.dryRun, rowsRead = std::move(rowsRead)]() mutable {
+                if (rowsRead.valid()) {
+                    if (std::optional<MemoryRows> rows = rowsRead.get())
+                        return FindAmong(std::move(*rows), texts);
+                }
+                std::vector<std::string_view> all(std::size_t(texts.Size()));
+                for (qsizetype i = 0; i < texts.Size(); ++i)
+                    all[std::size_t(i)] = texts.Utf8(i);
+                return memory->Look(direction, all, answers);
+            });
+    } else if (rowsRead.valid()) {
+        rowsRead.wait(); // the memory is used by one thread at a time
     }
     texts.Identify(m_table);
     outcome.distinctTexts = texts.Size();

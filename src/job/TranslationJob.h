@@ -95,6 +95,8 @@ private:
 
     // From this many texts a workbook the memory is read beside the filtering.
     static constexpr qsizetype kLookUpAheadFrom = 4096;
+    // From this many bytes a workbook file the memory's rows are read beside the collecting.
+    static constexpr qint64 kReadRowsFrom = qint64(1) << 20;
 
     JobSettings m_settings;
     TranslationTable m_table;

@@ -409,18 +409,7 @@ bool TranslationMemory::ScanDirection(
     // are about as many as the rows. The size of the database tells, at no cost (a
     // count of the rows reads every page): a row takes about a hundred bytes, so up
     // to 512 bytes a text is about four rows a text.
-    const auto pragma = [this](const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            Fail("read", sqlite3_errcode(m_db));
-        const auto finalize = qScopeGuard([statement] { sqlite3_finalize(statement); });
-        const int code = sqlite3_step(statement);
-        if (code != SQLITE_ROW)
-            Fail("read", code);
-        return std::uint64_t(sqlite3_column_int64(statement, 0));
-    };
-    if (pragma("PRAGMA page_count") * pragma("PRAGMA page_size")
-        > 512 * std::uint64_t(texts.size()))
+    if (DatabaseBytes() > 512 * std::uint64_t(texts.size()))
         return false;
     int code = SQLITE_OK;
     // Open addressing over the texts, each slot with the text's hash beside its place, so
@@ -484,6 +473,65 @@ bool TranslationMemory::ScanDirection(
     for (const auto& [place, first] : repeated)
         found.SetSameAs(place, first);
     return true;
+}
+
+std::uint64_t TranslationMemory::DatabaseBytes()
+{
+    const auto pragma = [this](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            Fail("read", sqlite3_errcode(m_db));
+        const auto finalize = qScopeGuard([statement] { sqlite3_finalize(statement); });
+        const int code = sqlite3_step(statement);
+        if (code != SQLITE_ROW)
+            Fail("read", code);
+        return std::uint64_t(sqlite3_column_int64(statement, 0));
+    };
+    return pragma("PRAGMA page_count") * pragma("PRAGMA page_size");
+}
+
+std::optional<MemoryRows> TranslationMemory::ReadDirection(
+    quint8 direction, bool answers, std::uint64_t atMostBytes)
+{
+    Flush();
+    MemoryRows read;
+    if (!m_db)
+        return read;
+    Transaction transaction(m_db, false);
+    if (transaction.Begun() != SQLITE_OK)
+        Fail("read", transaction.Begun());
+    const std::uint64_t bytes = DatabaseBytes();
+    if (bytes > atMostBytes)
+        return std::nullopt;
+    // The rows' texts take less than their pages: the buffer is not grown on the way.
+    read.bytes.reserve(std::size_t(bytes));
+    sqlite3_stmt* all = nullptr;
+    if (sqlite3_prepare_v2(m_db,
+            answers ? "SELECT source, translation FROM memory WHERE direction = ?1"
+                    : "SELECT source FROM memory WHERE direction = ?1",
+            -1, &all, nullptr)
+        != SQLITE_OK)
+        Fail("read", sqlite3_errcode(m_db));
+    const auto finalizeAll = qScopeGuard([all] { sqlite3_finalize(all); });
+    sqlite3_bind_text(all, 1, DirectionKey(direction), -1, SQLITE_STATIC);
+    int code = SQLITE_OK;
+    const auto append = [&](int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all, column));
+        const auto length = std::size_t(sqlite3_column_bytes(all, column));
+        if (text)
+            read.bytes.insert(read.bytes.end(), text, text + length);
+        return std::uint32_t(text ? length : 0);
+    };
+    while ((code = sqlite3_step(all)) == SQLITE_ROW) {
+        MemoryRows::Row row { read.bytes.size(), 0, 0 };
+        row.sourceLength = append(0);
+        if (answers)
+            row.translationLength = append(1);
+        read.rows.push_back(row);
+    }
+    if (code != SQLITE_DONE)
+        Fail("read", code);
+    return read;
 }
 
 void TranslationMemory::Store(

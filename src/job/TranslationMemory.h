@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,6 +55,17 @@ public:
         m_bytes.insert(m_bytes.end(), text.begin(), text.end());
     }
     void SetSameAs(std::size_t i, std::size_t other) { m_spans[i] = m_spans[other]; }
+    // Found, at `offset` in the buffer given to the constructor below.
+    void SetAt(std::size_t i, std::size_t offset, std::size_t length)
+    {
+        m_spans[i] = { offset, length };
+    }
+    // Answers that lie in `bytes` (SetAt).
+    Remembered(std::size_t texts, std::vector<char> bytes)
+        : m_bytes(std::move(bytes))
+        , m_spans(texts)
+    {
+    }
     // The answers for `indices`, in their order, sharing this buffer (which is moved).
     Remembered Pick(const std::vector<std::size_t>& indices) &&;
     // The buffer, to be kept by whoever uses the views of Text beyond this object's life.
@@ -67,6 +79,24 @@ private:
     };
     std::vector<char> m_bytes;
     std::vector<Span> m_spans;
+};
+
+// Every row of one direction, read before the texts to look up are known (the batch
+// program reads them beside the workbook's cells): the source and, unless only counting,
+// the translation of each row, one after another in one buffer.
+struct MemoryRows {
+    struct Row {
+        std::size_t offset; // of the source; the translation follows it
+        std::uint32_t sourceLength;
+        std::uint32_t translationLength;
+    };
+    std::vector<char> bytes;
+    std::vector<Row> rows;
+
+    std::string_view Source(const Row& row) const
+    {
+        return std::string_view(bytes.data() + row.offset, row.sourceLength);
+    }
 };
 
 class TranslationMemory {
@@ -98,6 +128,10 @@ public:
     // gives an empty translation (a count costs no copy of what is remembered).
     std::vector<std::optional<std::string>> FindUtf8(
         quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
+    // Reads every row of `direction` (with `answers` false, the sources alone) when the
+    // database takes at most `atMostBytes`; nullopt, reading nothing, when it takes more.
+    std::optional<MemoryRows> ReadDirection(
+        quint8 direction, bool answers, std::uint64_t atMostBytes);
     // The same, all answers in one buffer (the batch program: many texts at once).
     Remembered Look(
         quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
@@ -127,6 +161,8 @@ private:
     // against the rows; false (nothing done) when look-ups are cheaper.
     bool ScanDirection(const char* key, const std::vector<std::string_view>& texts,
         Remembered& found, bool answers);
+    // The bytes the database takes (its pages), within a read transaction.
+    std::uint64_t DatabaseBytes();
     static constexpr std::size_t kScanFrom = 4096; // texts
     // Writes the answers on the connection `db` with its statement `store`.
     // Rows to write: each text and its translation (UTF-8), one after the other in one
