@@ -101,10 +101,37 @@ void SharedStrings::Parse(const std::string& partName)
     appendedEnd_ = endTagStart_;
 }
 
+void SharedStrings::ForgetLookup()
+{
+    if (addedCount_ == 0)
+        return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(added_);
+    addedCount_ = 0;
+    lookupForgotten_ = true;
+}
+
+void SharedStrings::MakeLookup()
+{
+    // Each new entry by what it was looked up by when it was added: the XML of its runs,
+    // or its text.
+    lookupForgotten_ = false;
+    struct NoMatch {
+        bool operator()(std::uint32_t) const { return false; }
+    };
+    for (std::size_t i = readEntries_; i < entries_.size(); ++i) {
+        auto rich = richXml_.find(std::uint32_t(i));
+        const std::size_t hash = std::hash<std::string_view> {}(
+            rich != richXml_.end() ? std::string_view(rich->second) : Get(i));
+        Remember(Slot(hash, NoMatch {}), std::uint32_t(i), hash);
+    }
+}
+
 template <typename Matches>
 std::pair<std::uint32_t, std::uint32_t>& SharedStrings::Slot(
     std::size_t hash, const Matches& matches)
 {
+    if (lookupForgotten_)
+        MakeLookup();
     if ((addedCount_ + 1) * 2 > added_.size()) {
         // Grow to keep the table at most half full.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> old(

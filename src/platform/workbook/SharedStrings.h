@@ -66,6 +66,10 @@ public:
     // whatever the part said before.
     void SetReferencesComplete(bool complete) { referencesComplete_ = complete; }
 
+    // Lets go of the look-up of the new entries by their text until it is next needed
+    // (it is then made again): a save has no use for it.
+    void ForgetLookup();
+
     bool Dirty() const { return dirty_; }
     std::string Serialize() const;
     // Writes the part as Serialize does, into a text that then stands in place of the
@@ -91,6 +95,8 @@ private:
     // slot where one with that hash goes (its first is then 0).
     template <typename Matches>
     std::pair<std::uint32_t, std::uint32_t>& Slot(std::size_t hash, const Matches& matches);
+    // Makes the look-up of the new entries again after ForgetLookup.
+    void MakeLookup();
     void Remember(
         std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash);
     // Adds a new entry for `text` (not yet found by its text); its index.
@@ -114,6 +120,7 @@ private:
     // open-addressed table of (index + 1, the low bits of the hash); 0 marks a free slot.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;
     std::size_t addedCount_ = 0;
+    bool lookupForgotten_ = false;
     // The <si> elements of formatted runs, of the entries added or rewritten with them;
     // every other new or rewritten entry is written from its text on save.
     std::unordered_map<std::uint32_t, std::string> richXml_;

@@ -971,6 +971,8 @@ void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string
 Workbook::Data::NewPackage Workbook::Data::BuildPackage()
 {
     FoldSharedStrings();
+    if (strings)
+        strings->ForgetLookup();
     // Every rewritten part is parsed once more, by a parser of its own, before the
     // package is written: a part that other programs would refuse is never saved.
     // Each is compressed as soon as it is made, so that few parts' texts are held at once.
