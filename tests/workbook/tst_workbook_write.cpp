@@ -95,6 +95,7 @@ private slots:
     void sharedStringsStayTrue();
     void sharedStringsSavedTwice_data();
     void sharedStringsSavedTwice();
+    void rewrittenSheetGivenItsBytesBack();
     void textsSurviveEscaping_data();
     void textsSurviveEscaping();
     void longAndBadTexts();
@@ -266,6 +267,49 @@ void TestWorkbookWrite::sharedStringsSavedTwice()
     QCOMPARE(cells["C3"].toString(), QString("Line one\nLine two"));
     if (!selfClosing)
         QCOMPARE(cells["F1"].toString(), QString("Plain text"));
+}
+
+void TestWorkbookWrite::rewrittenSheetGivenItsBytesBack()
+{
+    // A save lets go of what it read of a sheet it writes anew. When a later change
+    // gives every cell its own bytes back (two cells that shared a text, each given the
+    // same new one, take it in the shared entry), the sheet is written from what is held.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx", "sheet_back.xlsx");
+    std::string sheetXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                           "2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                           "<c r=\"F1\" t=\"s\"><v>0</v></c></row>";
+    // Enough varied numbers that the sheet's compressed bytes take many pages.
+    for (int r = 2; r <= 6000; ++r)
+        sheetXml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>"
+            + std::to_string((r * 7919L) % 100003) + "." + std::to_string(r * 31 % 997)
+            + "</v></c></row>";
+    sheetXml += "</sheetData></worksheet>";
+    int error = 0;
+    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+    QVERIFY(archive);
+    zip_source_t* source = zip_source_buffer(archive, sheetXml.data(), sheetXml.size(), 0);
+    QVERIFY(source);
+    QVERIFY(zip_file_replace(archive,
+                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+        == 0);
+    QCOMPARE(zip_close(archive), 0);
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "A1", "Both"); // A1 and F1 share "Plain text": A1 gets an entry of its own
+        book->Save();
+        Set(sheet, "F1", "Both");
+        book->Save();
+    }
+    const auto entries = wbtest::ZipEntries(path);
+    QCOMPARE(entries["xl/worksheets/sheet1.xml"].data, QByteArray::fromStdString(sheetXml));
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["A1"].toString(), QString("Both"));
+    QCOMPARE(cells["F1"].toString(), QString("Both"));
+    QCOMPARE(cells["A6000"].toDouble(),
+        QString("%1.%2").arg((6000 * 7919L) % 100003).arg(6000 * 31 % 997).toDouble());
 }
 
 void TestWorkbookWrite::textsSurviveEscaping_data()

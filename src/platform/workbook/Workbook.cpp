@@ -957,8 +957,14 @@ private:
 void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string& problem)
 {
     std::optional<std::string> before;
-    if (zip->Has(part))
+    if (zip->Released(part)) {
+        // A sheet held as it was read (in UTF-8, as its part was).
+        for (const SheetEntry& entry : sheets)
+            if (entry.part == part && entry.sheet)
+                before = CheckWellFormed(entry.sheet->d_->text);
+    } else if (zip->Has(part)) {
         before = CheckWellFormed(zip->Read(part));
+    }
     if (before)
         ThrowFault("its part " + part + " is not well-formed XML (" + *before
             + "), so it cannot be written back. Nothing was written. Open the workbook in a "
@@ -993,13 +999,22 @@ Workbook::Data::NewPackage Workbook::Data::BuildPackage()
                 std::rethrow_exception(part.compressError);
         }
     };
+    // The sheets written anew. The compressed bytes of each that is held as its part was
+    // (in UTF-8) are let go of before any new text is made: such a sheet is written
+    // anew from then on, at every save.
+    std::vector<Worksheet::Data*> rewritten;
+    for (SheetEntry& entry : sheets) {
+        Worksheet::Data* sheet = entry.sheet ? entry.sheet->d_.get() : nullptr;
+        if (!sheet || !((sheet->dirty && sheet->HasChanges()) || zip->Released(entry.part)))
+            continue;
+        rewritten.push_back(sheet);
+        if (sheet->encoding.utf8)
+            zip->Release(entry.part);
+    }
     try {
-        for (SheetEntry& entry : sheets) {
-            Worksheet::Data* sheet = entry.sheet ? entry.sheet->d_.get() : nullptr;
-            if (sheet && sheet->dirty && sheet->HasChanges())
-                add(entry.part,
-                    [sheet] { return Utf8ToPartText(sheet->Assemble(), sheet->encoding); });
-        }
+        for (Worksheet::Data* sheet : rewritten)
+            add(sheet->part,
+                [sheet] { return Utf8ToPartText(sheet->Assemble(), sheet->encoding); });
         if (strings && strings->Dirty()) {
             strings->SetReferencesComplete(countsComplete);
             if (stringsEncoding.utf8)

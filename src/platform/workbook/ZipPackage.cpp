@@ -14,6 +14,7 @@
 #include <new>
 #include <system_error>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tavrello::workbook {
@@ -382,6 +383,85 @@ ZipPackage::ZipPackage(std::string bytes, std::string displayName)
     }
 }
 
+namespace {
+
+std::uint32_t Le16(std::string_view b, std::size_t at)
+{
+    return std::uint32_t(static_cast<unsigned char>(b[at]))
+        | std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::uint32_t Le32(std::string_view b, std::size_t at)
+{
+    return Le16(b, at) | Le16(b, at + 2) << 16;
+}
+
+// Where the compressed bytes of the entry `name` lie in the package `b`, read from its
+// central directory and the entry's local header; nullopt when anything there is not
+// as expected (ZIP64 sizes or offsets, bytes before the package, another name).
+std::optional<std::pair<std::size_t, std::size_t>> EntryData(
+    std::string_view b, std::string_view name)
+{
+    constexpr std::size_t kEnd = 22, kCentral = 46, kLocal = 30;
+    if (b.size() < kEnd)
+        return std::nullopt;
+    const std::size_t lowest = b.size() >= kEnd + 65535 ? b.size() - kEnd - 65535 : 0;
+    std::size_t end = std::string_view::npos;
+    for (std::size_t i = b.size() - kEnd + 1; i-- > lowest;)
+        if (Le32(b, i) == 0x06054b50) {
+            end = i;
+            break;
+        }
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t count = Le16(b, end + 10);
+    const std::size_t directory = Le32(b, end + 16);
+    if (count == 0xFFFF || directory == 0xFFFFFFFF || directory > end)
+        return std::nullopt;
+    std::size_t at = directory;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (at + kCentral > end || Le32(b, at) != 0x02014b50)
+            return std::nullopt;
+        const std::size_t compressed = Le32(b, at + 20);
+        const std::size_t nameLength = Le16(b, at + 28);
+        const std::size_t next = at + kCentral + nameLength + Le16(b, at + 30) + Le16(b, at + 32);
+        const std::size_t local = Le32(b, at + 42);
+        if (next > end)
+            return std::nullopt;
+        if (b.substr(at + kCentral, nameLength) == name) {
+            if (compressed == 0xFFFFFFFF || local == 0xFFFFFFFF || local + kLocal > b.size()
+                || Le32(b, local) != 0x04034b50 || Le16(b, local + 26) != nameLength
+                || b.substr(local + kLocal, nameLength) != name)
+                return std::nullopt;
+            const std::size_t start = local + kLocal + nameLength + Le16(b, local + 28);
+            if (start + compressed > directory)
+                return std::nullopt;
+            return std::make_pair(start, compressed);
+        }
+        at = next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void ZipPackage::Release(std::string_view name)
+{
+    if (Released(name))
+        return;
+    const auto span = EntryData(bytes_, name);
+    if (!span)
+        return;
+    released_.emplace(name);
+    // The whole pages inside the entry's bytes; they read as zeros from now on.
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = std::uintptr_t(bytes_.data() + span->first);
+    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (from + span->second) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 ZipPackage::~ZipPackage()
 {
     if (archive_)
@@ -432,6 +512,8 @@ std::string ZipPackage::Read(std::string_view name)
     zip_stat_t st;
     const std::uint64_t index = Stat(name, st);
     const std::string& entry = names_[index];
+    if (Released(entry))
+        ThrowFault("the part " + entry + " is no longer held as it was read");
     const std::size_t declared = std::size_t(st.size);
     std::string data;
     if (IsDeflated(st)) {
@@ -455,6 +537,8 @@ std::optional<ZipPackage::Packed> ZipPackage::ReadPacked(std::string_view name)
     if (!IsDeflated(st))
         return std::nullopt;
     const std::string& entry = names_[index];
+    if (Released(entry))
+        ThrowFault("the part " + entry + " is no longer held as it was read");
     Packed packed { entry, ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size)),
         std::size_t(st.size), st.crc };
     return packed;

@@ -69,6 +69,13 @@ public:
 
     const std::string& Bytes() const { return bytes_; }
 
+    // Gives back to the system the memory of the compressed bytes of the entry `name`,
+    // for an entry the caller holds inflated and writes anew at every save from now on:
+    // it can be neither read nor copied any more. Does nothing where those bytes cannot
+    // be told apart for sure (a ZIP64 package, a name stored otherwise).
+    void Release(std::string_view name);
+    bool Released(std::string_view name) const { return released_.count(std::string(name)) != 0; }
+
     // A part compressed for writing (libdeflate: about as small as zlib's level 6 makes
     // it, several times faster), so that a caller can let go of its text before the
     // next part is made.
@@ -108,6 +115,7 @@ private:
     std::vector<std::string> names_;
     std::map<std::string, std::size_t> folded_; // lower-case name -> index
     std::size_t inflated_ = 0;
+    std::set<std::string> released_;
 };
 
 // The failure text for a file whose bytes are not a zip package, naming what it
