@@ -98,7 +98,7 @@ void TextList::Grow()
 void TextList::Identify(TranslationTable& table)
 {
     m_ids.resize(m_items.size());
-    table.Reserve(Size());
+    table.Reserve(Size(), m_bytes.size() + std::size_t(m_markupTexts));
     std::string markup;
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i].markup) {

@@ -78,8 +78,10 @@ qsizetype TranslationTable::IdOf(const QString& source) const
     return -1;
 }
 
-void TranslationTable::Reserve(qsizetype more)
+void TranslationTable::Reserve(qsizetype more, std::size_t bytes)
 {
+    if (m_keyBytes.size() + bytes > m_keyBytes.capacity())
+        m_keyBytes.reserve(std::max(m_keyBytes.size() + bytes, m_keyBytes.capacity() * 3 / 2));
     const std::size_t texts = m_keys.size() + std::size_t(std::max<qsizetype>(0, more));
     std::size_t wanted = 64;
     while (wanted < (texts + 1) * 2)

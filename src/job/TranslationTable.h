@@ -71,8 +71,8 @@ public:
         return std::uint32_t(h ^ (h >> 32));
     }
 
-    // Room for `more` texts not met yet.
-    void Reserve(qsizetype more);
+    // Room for `more` texts not met yet, of `bytes` bytes in all.
+    void Reserve(qsizetype more, std::size_t bytes = 0);
 
     // The translation of `source`, or nullptr when the run has none (yet). The entry
     // is valid until the next Intern or Insert; the text it views, for the table's life.
