@@ -118,17 +118,20 @@ std::size_t ContentEnd(std::string_view text, std::size_t from)
         p = text.find('<', p);
         if (p == std::string_view::npos)
             return text.size();
-        if (text.compare(p, 4, "<!--") == 0) {
+        // The character after '<' tells the kind; most are tags.
+        const char next = p + 1 < text.size() ? text[p + 1] : '\0';
+        if (next == '!' && text.compare(p, 4, "<!--") == 0) {
             p = after(p + 4, "-->");
-        } else if (text.compare(p, 9, "<![CDATA[") == 0) {
+        } else if (next == '!' && text.compare(p, 9, "<![CDATA[") == 0) {
             p = after(p + 9, "]]>");
-        } else if (text.compare(p, 2, "<?") == 0) {
+        } else if (next == '?') {
             p = after(p + 2, "?>");
-        } else if (text.compare(p, 2, "</") == 0) {
+        } else if (next == '/') {
             if (depth == 0)
                 return p;
             --depth;
-            p = after(p + 2, ">");
+            const std::size_t end = text.find('>', p + 2);
+            p = end == std::string_view::npos ? text.size() : end + 1;
         } else {
             std::string_view tag = StartTagOf(text.substr(p));
             if (tag.size() < 2 || tag[tag.size() - 2] != '/')
