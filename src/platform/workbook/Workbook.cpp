@@ -527,8 +527,8 @@ void Workbook::Data::FoldSharedStrings()
             if (!(cell.flags & CellRec::WasShared) || (cell.flags & CellRec::New) || !cell.edited)
                 group.foldable = false;
             else if (group.original == kNoEdit)
-                group.original = entry.sheet->d_->edits[cell.start].originalShared;
-            else if (group.original != entry.sheet->d_->edits[cell.start].originalShared)
+                group.original = entry.sheet->d_->OriginalShared(cell);
+            else if (group.original != entry.sheet->d_->OriginalShared(cell))
                 group.foldable = false;
         }
     }

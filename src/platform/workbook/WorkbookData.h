@@ -54,10 +54,11 @@ struct CellRec {
     };
     std::uint32_t row = 0;
     std::uint16_t column = 0;
-    std::uint8_t kind : 7 = 0; // CellKind
-    // Its element is replaced: `start` is then the index of its CellEdit, which holds
-    // where the element starts (see Worksheet::Data::EditOf and StartOf).
+    std::uint8_t kind : 6 = 0; // CellKind
+    // Its element is replaced: `start` is then the index of its CellEdit (or, `retyped`,
+    // of its Retype), which holds where the element starts (see Worksheet::Data::StartOf).
     std::uint8_t edited : 1 = 0;
+    std::uint8_t retyped : 1 = 0;
     std::uint8_t flags = 0;
     std::uint32_t start = 0; // where the <c> element starts in the text
     // SharedString: the index; InlineString: the offset of its length and text in the
@@ -76,17 +77,20 @@ struct RowRec {
     std::uint32_t hollow : 1 = 0; // holds cells that hold nothing, left out of the index
 };
 
-// The offset of a CellEdit whose cell was written as a shared-string cell over its
-// element as read: the element is the start tag in the text retyped, holding the
-// cell's `value`, and is made when the part is written (WriteSharedString), so that
-// rewriting many cells holds no text for them.
-inline constexpr std::uint32_t kRetyped = 0xFFFFFFFFu;
-
-// A cell's replacement: where it lies in the edit arena (or kRetyped), for a cell read
-// as a shared-string cell the index it had, and where the cell's element starts in the
-// text (the place its record holds this edit's index instead).
+// A cell's replacement: where it lies in the edit arena, for a cell read as a
+// shared-string cell the index it had, and where the cell's element starts in the text
+// (the place its record holds this edit's index instead).
 struct CellEdit {
     std::uint32_t offset = 0, length = 0;
+    std::uint32_t originalShared = 0;
+    std::uint32_t start = 0;
+};
+
+// The replacement of a cell written as a shared-string cell over its element as read:
+// the element is the start tag in the text retyped, holding the cell's `value`, and is
+// made when the part is written (WriteSharedString), so that rewriting many cells holds
+// no text for them. As CellEdit, without a place in the arena.
+struct Retype {
     std::uint32_t originalShared = 0;
     std::uint32_t start = 0;
 };
@@ -130,6 +134,7 @@ struct Worksheet::Data {
     std::string inlinePool;
     std::string editArena;
     std::vector<CellEdit> edits;
+    std::vector<Retype> retypes;
     std::map<std::size_t, TextEdit>
         textEdits; // formulas outside the cells (conditional formats, validation)
     std::string prefix; // the prefix of the sheet's elements, with its colon
@@ -176,12 +181,17 @@ struct Worksheet::Data {
     std::string RawValue(const CellRec& cell) const;
     // The element of a cell as it stands now; not for a retyped cell (AppendCellXml).
     std::string_view CellXml(const CellRec& cell) const;
-    // The index of the cell's replacement in `edits`, or kNoEdit.
-    static std::uint32_t EditOf(const CellRec& cell) { return cell.edited ? cell.start : kNoEdit; }
     // Where the cell's element starts in the text (nothing for a new cell).
     std::uint32_t StartOf(const CellRec& cell) const
     {
-        return cell.edited ? edits[cell.start].start : cell.start;
+        if (!cell.edited)
+            return cell.start;
+        return cell.retyped ? retypes[cell.start].start : edits[cell.start].start;
+    }
+    // For a replaced cell read as a shared-string cell, the index it had.
+    std::uint32_t OriginalShared(const CellRec& cell) const
+    {
+        return cell.retyped ? retypes[cell.start].originalShared : edits[cell.start].originalShared;
     }
     // Gives the cell the replacement `edits[edit]`, which learns where its element starts.
     void SetEdit(CellRec& cell, std::uint32_t edit)
@@ -189,17 +199,24 @@ struct Worksheet::Data {
         edits[edit].start = StartOf(cell);
         cell.start = edit;
         cell.edited = 1;
+        cell.retyped = 0;
+    }
+    // The same with the retyped element `retypes[retype]`.
+    void SetRetype(CellRec& cell, std::uint32_t retype)
+    {
+        retypes[retype].start = StartOf(cell);
+        cell.start = retype;
+        cell.edited = 1;
+        cell.retyped = 1;
     }
     // The cell's element is its element as read again.
     void DropEdit(CellRec& cell)
     {
         cell.start = StartOf(cell);
         cell.edited = 0;
+        cell.retyped = 0;
     }
-    bool IsRetyped(const CellRec& cell) const
-    {
-        return cell.edited && edits[cell.start].offset == kRetyped;
-    }
+    static bool IsRetyped(const CellRec& cell) { return cell.retyped; }
     // Appends the element of a cell as it stands now, retyped or not.
     void AppendCellXml(const CellRec& cell, std::string& out) const;
     // At most how long the element of a retyped cell is.

@@ -626,7 +626,7 @@ std::string Worksheet::Data::RawValue(const CellRec& cell) const
 
 std::string_view Worksheet::Data::CellXml(const CellRec& cell) const
 {
-    if (cell.edited && edits[cell.start].offset != kRetyped) {
+    if (cell.edited && !cell.retyped) {
         const CellEdit& e = edits[cell.start];
         return std::string_view(editArena).substr(e.offset, e.length);
     }
@@ -739,9 +739,11 @@ void Worksheet::Data::SetCellXml(std::size_t index, const std::string& xml)
     CellRec& cell = cells[index];
     CellEdit span { std::uint32_t(editArena.size()), std::uint32_t(xml.size()), 0 };
     editArena += xml;
-    if (!cell.edited) {
+    if (!cell.edited || cell.retyped) {
         // A cell read as a shared-string cell keeps the index it had with its first edit.
-        span.originalShared = (cell.flags & CellRec::WasShared) ? cell.value : 0;
+        span.originalShared = cell.edited       ? retypes[cell.start].originalShared
+            : (cell.flags & CellRec::WasShared) ? cell.value
+                                                : 0;
         edits.push_back(span);
         SetEdit(cell, std::uint32_t(edits.size() - 1));
     } else {
@@ -779,9 +781,9 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
             // Its element as read, retyped: made when the part is written. The same
             // element written again is the same retyped element.
             if (!cell.edited) {
-                edits.push_back({ kRetyped, 0,
-                    (cell.flags & CellRec::WasShared) ? cell.value : std::uint32_t(0) });
-                SetEdit(cell, std::uint32_t(edits.size() - 1));
+                retypes.push_back(
+                    { (cell.flags & CellRec::WasShared) ? cell.value : std::uint32_t(0), 0 });
+                SetRetype(cell, std::uint32_t(retypes.size() - 1));
             }
             dirty = true;
         } else {
@@ -801,31 +803,42 @@ std::size_t Worksheet::Data::WriteSharedString(int row, int column, std::uint32_
 
 void Worksheet::Data::CompactEdits()
 {
-    std::size_t live = 0, bytes = 0;
-    for (const CellRec& cell : cells)
-        if (cell.edited) {
+    std::size_t live = 0, liveRetypes = 0, bytes = 0;
+    for (const CellRec& cell : cells) {
+        if (!cell.edited)
+            continue;
+        if (cell.retyped) {
+            ++liveRetypes;
+        } else {
             ++live;
-            bytes += edits[cell.start].offset == kRetyped ? 0 : edits[cell.start].length;
+            bytes += edits[cell.start].length;
         }
-    if (live == edits.size() && bytes == editArena.size())
+    }
+    if (live == edits.size() && liveRetypes == retypes.size() && bytes == editArena.size())
         return;
     std::string arena;
     std::vector<CellEdit> kept;
+    std::vector<Retype> keptRetypes;
     arena.reserve(bytes);
     kept.reserve(live);
+    keptRetypes.reserve(liveRetypes);
     for (CellRec& cell : cells) {
         if (!cell.edited)
             continue;
-        CellEdit edit = edits[cell.start];
-        if (edit.offset != kRetyped) {
-            arena.append(editArena, edit.offset, edit.length);
-            edit.offset = std::uint32_t(arena.size() - edit.length);
+        if (cell.retyped) {
+            keptRetypes.push_back(retypes[cell.start]);
+            cell.start = std::uint32_t(keptRetypes.size() - 1);
+            continue;
         }
+        CellEdit edit = edits[cell.start];
+        arena.append(editArena, edit.offset, edit.length);
+        edit.offset = std::uint32_t(arena.size() - edit.length);
         cell.start = std::uint32_t(kept.size());
         kept.push_back(edit);
     }
     editArena.swap(arena);
     edits.swap(kept);
+    retypes.swap(keptRetypes);
 }
 
 bool Worksheet::Data::HasChanges() const
