@@ -224,6 +224,77 @@ std::string CheckAddress(std::string_view text)
 
 } // namespace
 
+std::string TextsAsRead(const std::string& path, bool textsOnly)
+{
+    std::string out;
+    const auto failed = [&out](const tavrello::Failure& failure) {
+        out += "failed: ";
+        out += failure.what();
+        out += '\n';
+    };
+    std::unique_ptr<Workbook> book;
+    try {
+        book = Workbook::Open(path, textsOnly ? OpenMode::TextsOnly : OpenMode::Full);
+    } catch (const tavrello::Failure& failure) {
+        failed(failure);
+        return out;
+    }
+    for (std::size_t i = 0; i < book->Sheets().size(); ++i) {
+        const SheetInfo& info = book->Sheets()[i];
+        out += "sheet " + info.name + " " + std::to_string(int(info.kind)) + " "
+            + std::to_string(int(info.state)) + "\n";
+        if (info.kind != SheetKind::Worksheet)
+            continue;
+        try {
+            const Worksheet& sheet = book->GetWorksheet(int(i));
+            const auto take = [&out](const CellPosition& at, std::string_view text, bool rich,
+                                  std::ptrdiff_t shared) {
+                out += CellName(at.row, at.column) + " " + (rich ? "rich " : "")
+                    + std::to_string(shared) + " " + std::string(text) + "\n";
+            };
+            sheet.ForEachTextConstant(take);
+            const CellBlock block { 1, 1, 5, 3 };
+            out += "within A1:C5\n";
+            sheet.ForEachTextConstant(take, &block);
+        } catch (const tavrello::Failure& failure) {
+            failed(failure);
+        }
+    }
+    for (const TextKind kind : kAllTextKinds) {
+        out += std::string("kind ") + TextKindName(kind) + "\n";
+        try {
+            for (const ReaderText& text : book->ReaderTexts(kind))
+                out += std::to_string(text.sheetIndex) + " " + text.where + " "
+                    + std::to_string(text.row) + " " + std::to_string(text.column) + " "
+                    + std::to_string(text.runs.size()) + " " + text.Text() + "\n";
+        } catch (const tavrello::Failure& failure) {
+            failed(failure);
+        }
+    }
+    return out;
+}
+
+std::string CheckTextsOnly(const std::string& path)
+{
+    const std::string full = TextsAsRead(path, false);
+    for (const bool twoThreads : { false, true }) {
+        SetSaveOnTwoThreads(twoThreads);
+        const std::string textsOnly = TextsAsRead(path, true);
+        SetSaveOnTwoThreads(false);
+        if (textsOnly != full) {
+            std::size_t at = 0;
+            while (at < full.size() && at < textsOnly.size() && full[at] == textsOnly[at])
+                ++at;
+            const std::size_t from
+                = full.rfind('\n', at) == std::string::npos ? 0 : full.rfind('\n', at) + 1;
+            return std::string("read only for its texts") + (twoThreads ? " on two threads" : "")
+                + ", the workbook tells \"" + textsOnly.substr(from, 200) + "\" where read in full "
+                + "it tells \"" + full.substr(from, 200) + "\"";
+        }
+    }
+    return {};
+}
+
 std::string CheckWorkbookInput(
     const std::uint8_t* data, std::size_t size, const std::string& folder)
 {
@@ -238,6 +309,8 @@ std::string CheckWorkbookInput(
     const std::string output = folder + "/out.xlsx";
     if (!WriteAll(input, package))
         return "cannot write " + input;
+    if (std::string problem = CheckTextsOnly(input); !problem.empty())
+        return problem;
     std::unique_ptr<Workbook> book;
     try {
         book = Workbook::Open(input);

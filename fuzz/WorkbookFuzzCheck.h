@@ -8,3 +8,12 @@
 
 std::string CheckWorkbookInput(
     const std::uint8_t* data, std::size_t size, const std::string& folder);
+
+// Everything a workbook opened only for its texts tells, as a dry run reads it: the
+// description of each failure (opening, each sheet, each kind of text besides the
+// cells) or what it gives, the text constants of each worksheet (and of its block
+// A1:C5) and the texts of every kind besides the cells, in order.
+std::string TextsAsRead(const std::string& path, bool textsOnly);
+// "" when the workbook at `path` read only for its texts tells the same as read in
+// full, on one thread and on two; otherwise what differs.
+std::string CheckTextsOnly(const std::string& path);

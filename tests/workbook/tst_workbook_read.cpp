@@ -1,11 +1,15 @@
 // Reading workbooks: sheets in tab order with their kinds and states, the active
 // sheet, cells of every kind with their displayed text (Text) and stored value
 // (Value), text constants, the used range and the walk over stored cells, in
-// packages written the ways other programs write them.
+// packages written the ways other programs write them; a workbook opened only for its
+// texts tells what one read in full tells of them, and fails alike.
 #include <QtTest>
 
+#include "WorkbookFuzzCheck.h"
 #include "WorkbookTestSupport.h"
 #include "platform/workbook/Workbook.h"
+
+#include <zip.h>
 
 using namespace tavrello::workbook;
 
@@ -50,6 +54,10 @@ private slots:
     void rowsAndCellsWithoutReferences();
     void sheetsAndKinds();
     void packageKinds();
+    void textsOnly_data();
+    void textsOnly();
+    void textsOnlyCellsWrittenAgain();
+    void textsOnlyRefusesChanges();
 };
 
 void TestWorkbookRead::strings_data()
@@ -245,6 +253,89 @@ void TestWorkbookRead::packageKinds()
     QCOMPARE(QString(DefaultExtension(PackageKind::MacroTemplate)), QString(".xltm"));
     QCOMPARE(
         QString::fromStdString(OpenFixture("strict.xlsx")->Sheets()[0].name), QString("Strict"));
+}
+
+void TestWorkbookRead::textsOnly_data()
+{
+    // Real workbooks, and every fixture, the damaged ones included.
+    QTest::addColumn<QString>("path");
+    QDir corpus(qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + "/excel-made");
+    for (const QString& f : corpus.entryList({ "*.xls*", "*.xlt*" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable("corpus/" + f)) << corpus.filePath(f);
+    for (const QString& folder : { QString(), QStringLiteral("bad") }) {
+        QDir dir(wbtest::Fixture(folder));
+        for (const QString& f : dir.entryList(QDir::Files, QDir::Name))
+            if (!f.endsWith(".py"))
+                QTest::newRow(qPrintable(folder + "/" + f)) << dir.filePath(f);
+    }
+}
+
+void TestWorkbookRead::textsOnly()
+{
+    QFETCH(QString, path);
+    const std::string problem = CheckTextsOnly(path.toStdString());
+    QVERIFY2(problem.empty(), problem.c_str());
+}
+
+void TestWorkbookRead::textsOnlyCellsWrittenAgain()
+{
+    // Rows out of the order of their numbers and cells written twice, the one written last
+    // counting: a text replaced by a number is no text, a number replaced by a text is, a
+    // text in a row written before its row is read in full as when read in full.
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("again.xlsx");
+    QVERIFY(QFile::copy(wbtest::Fixture("missing_r.xlsx"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    static const char sheetXml[]
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+          "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\"><v>7</v></c>"
+          "<c r=\"C2\" t=\"inlineStr\"><is><t>inline</t></is></c></row>"
+          "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"s\"><v>1</v></c></row>"
+          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"
+          "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>3</v></c></row>"
+          "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>\"x\"</f><v>x</v></c></row>"
+          "</sheetData></worksheet>";
+    int error = 0;
+    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+    QVERIFY(archive);
+    zip_source_t* source = zip_source_buffer(archive, sheetXml, sizeof sheetXml - 1, 0);
+    QVERIFY(source);
+    QVERIFY(zip_file_replace(archive,
+                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+        == 0);
+    QCOMPARE(zip_close(archive), 0);
+
+    const std::string problem = CheckTextsOnly(path.toStdString());
+    QVERIFY2(problem.empty(), problem.c_str());
+    auto book = Workbook::Open(path.toStdString(), OpenMode::TextsOnly);
+    QStringList texts;
+    book->GetWorksheet(0).ForEachTextConstant(
+        [&](const CellPosition& at, std::string_view text, bool, std::ptrdiff_t) {
+            texts << QString::fromStdString(CellName(at.row, at.column)) + "="
+                    + QString::fromUtf8(text.data(), qsizetype(text.size()));
+        });
+    QCOMPARE(texts, QStringList({ "A1=B2 text", "B2=C5 text", "C2=inline" }));
+}
+
+void TestWorkbookRead::textsOnlyRefusesChanges()
+{
+    QTemporaryDir tmp;
+    auto book
+        = Workbook::Open(wbtest::Fixture("shared_strings.xlsx").toStdString(), OpenMode::TextsOnly);
+    const auto refused = [](const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const tavrello::Failure& failure) {
+            return QString(failure.description()).contains("opened only to read its texts");
+        }
+        return false;
+    };
+    QVERIFY(refused([&] { book->GetWorksheet(0).SetValue(1, 1, "x"); }));
+    QVERIFY(refused([&] { book->RenameSheet(0, "Renamed"); }));
+    QVERIFY(refused([&] { book->SaveAs(tmp.filePath("out.xlsx").toStdString(), {}); }));
+    QVERIFY(refused([&] { book->Save(); }));
+    QVERIFY(!QFile::exists(tmp.filePath("out.xlsx")));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookRead)

@@ -219,6 +219,7 @@ TranslationFollowUp Workbook::FollowTranslations(const TranslationTable& table)
 {
     TranslationFollowUp followUp;
     Data& d = *d_;
+    d.RefuseChangeWhenTextsOnly("following the translations");
     if (table.Empty())
         return followUp;
     try {

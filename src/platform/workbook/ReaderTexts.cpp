@@ -294,6 +294,7 @@ std::vector<ReaderText> Workbook::ReaderTexts(TextKind kind)
 
 void Workbook::SetReaderText(TextKind kind, std::size_t index, const std::vector<TextRun>& runs)
 {
+    d_->RefuseChangeWhenTextsOnly("writing a text");
     auto it = d_->textSlots.find(int(kind));
     if (it == d_->textSlots.end() || index >= it->second.size())
         throw Failure("There is no such text in the workbook '" + d_->DisplayName() + "'.");
@@ -307,6 +308,7 @@ void Workbook::SetReaderText(TextKind kind, std::size_t index, const std::vector
 
 std::string Workbook::RenameSheet(int sheetIndex, std::string_view wanted)
 {
+    d_->RefuseChangeWhenTextsOnly("renaming a sheet");
     return d_->RenameSheet(sheetIndex, wanted);
 }
 

@@ -847,8 +847,9 @@ public:
 
     // The sheets are read without knowing the number of shared strings (they are read
     // meanwhile): Take checks their references.
-    explicit SheetReader(std::vector<Job> jobs)
+    SheetReader(std::vector<Job> jobs, bool textsOnly)
         : jobs_(std::move(jobs))
+        , textsOnly_(textsOnly)
     {
         thread_ = std::thread([this] { Work(); }); // throws when there is no thread to be had
         // The last sheet is that thread's from the start: the first is left to this one.
@@ -927,6 +928,7 @@ private:
                 std::string().swap(job.packed.data); // its size and name stay for Take
                 data = std::make_unique<Worksheet::Data>();
                 data->sheetIndex = job.sheetIndex;
+                data->textsOnly = textsOnly_;
                 data->part = job.part;
                 data->detached = std::make_unique<Worksheet::Data::Detached>();
                 data->detached->strings = Worksheet::Data::Detached::kStringsUnknown;
@@ -947,12 +949,20 @@ private:
     }
 
     std::vector<Job> jobs_; // its size never changes: the thread walks it unlocked
+    const bool textsOnly_;
     std::mutex mutex_;
     std::condition_variable read_; // a sheet is read, or the first is started on
     bool started_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
+
+void Workbook::Data::RefuseChangeWhenTextsOnly(const char* doing) const
+{
+    if (textsOnly)
+        throw Failure("The workbook '" + DisplayName() + "' was opened only to read its texts, so "
+            + doing + " is not possible. This is a fault in this program: please report it.");
+}
 
 void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string& problem)
 {
@@ -1081,12 +1091,13 @@ void KeepLargeBlocksMapped()
 
 } // namespace
 
-std::unique_ptr<Workbook> Workbook::Open(const std::string& path)
+std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
 {
     KeepLargeBlocksMapped();
     std::unique_ptr<Workbook> book(new Workbook());
     Data& d = *book->d_;
     d.path = path;
+    d.textsOnly = mode == OpenMode::TextsOnly;
     const std::string name = d.DisplayName();
     try {
         d.zip = std::make_unique<ZipPackage>(
@@ -1275,7 +1286,7 @@ void Workbook::Data::StartReadingSheets()
             job.packed = std::move(*packed);
         }
         if (!jobs.empty())
-            reader = std::make_shared<SheetReader>(std::move(jobs));
+            reader = std::make_shared<SheetReader>(std::move(jobs), textsOnly);
     } catch (...) {
         // No thread or memory to be had: every sheet is read on this one, as it is asked
         // for, and a failure is told then.
@@ -1337,6 +1348,7 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
                 data = std::make_unique<Worksheet::Data>();
                 data->book = &d;
                 data->sheetIndex = sheetIndex;
+                data->textsOnly = d.textsOnly;
                 data->part = entry.part;
                 data->text = PartTextToUtf8(d.zip->Read(entry.part), entry.part, data->encoding);
                 data->Load();
@@ -1374,6 +1386,7 @@ bool Workbook::IsModified() const { return d_->modified; }
 
 void Workbook::Save()
 {
+    d_->RefuseChangeWhenTextsOnly("saving it");
     Data::NewPackage package;
     try {
         package = d_->BuildPackage();
@@ -1391,6 +1404,7 @@ void Workbook::Save()
 
 void Workbook::SaveAs(const std::string& path, const ConfirmOverwrite& confirmOverwrite)
 {
+    d_->RefuseChangeWhenTextsOnly("saving it");
     const std::string name = BaseName(path);
     std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : Lower(name.substr(dot));

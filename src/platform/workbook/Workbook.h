@@ -163,13 +163,24 @@ private:
     std::unique_ptr<Data> d_;
 };
 
+// What a workbook is opened for.
+enum class OpenMode {
+    Full,
+    // Only to list its texts (a dry run counts them): every part is read and checked as
+    // in Full, and fails the same, but a worksheet keeps no index of the cells that hold
+    // no text constant. Its ForEachTextConstant and the workbook's Sheets and
+    // ReaderTexts give what they give in Full; every other question about cells sees the
+    // text cells alone, and writing, renaming, following translations and saving throw.
+    TextsOnly,
+};
+
 class Workbook {
 public:
     // Opens the workbook at `path`. Throws tavrello::Failure when the file cannot
     // be read or is not a workbook this component opens (naming what it is: a
     // legacy .xls, a password-protected workbook, an .xlsb or .ods, a web page,
     // a damaged package with the part and line at fault).
-    static std::unique_ptr<Workbook> Open(const std::string& path);
+    static std::unique_ptr<Workbook> Open(const std::string& path, OpenMode mode = OpenMode::Full);
 
     ~Workbook();
     Workbook(const Workbook&) = delete;

@@ -122,6 +122,8 @@ struct TableInfo {
 struct Worksheet::Data {
     Workbook::Data* book = nullptr;
     int sheetIndex = 0;
+    // Read for OpenMode::TextsOnly: `cells` holds the text constants alone, `rows` nothing.
+    bool textsOnly = false;
     std::string part;
     std::string text; // the part as UTF-8
     TextEncoding encoding;
@@ -291,6 +293,7 @@ struct SheetEntry {
 
 struct Workbook::Data {
     std::string path;
+    bool textsOnly = false; // opened with OpenMode::TextsOnly
     FileIdentity opened; // the file at `path` as it was read, or as it was last saved
     PackageKind kind = PackageKind::Workbook;
     std::unique_ptr<ZipPackage> zip;
@@ -364,6 +367,8 @@ struct Workbook::Data {
     void WritePackage(const NewPackage& package, int fd) const;
     // With two threads: starts reading the worksheets on the second.
     void StartReadingSheets();
+    // Throws, for a workbook opened only to read its texts, that `doing` cannot be done.
+    void RefuseChangeWhenTextsOnly(const char* doing) const;
     // Throws the Fault for a rewritten part that is not well-formed XML (`problem`): the
     // part as read was not either, or this program broke it.
     [[noreturn]] void ThrowPartFailure(const std::string& part, const std::string& problem);

@@ -34,6 +34,16 @@ bool CellLess(const CellRec& a, const CellRec& b)
     return a.row != b.row ? a.row < b.row : a.column < b.column;
 }
 
+// Whether a cell holds a text constant (as ForEachTextConstant gives them): a shared,
+// inline or str string that no formula computes.
+bool HoldsTextConstant(const CellRec& cell)
+{
+    const auto kind = CellKind(cell.kind);
+    return !(cell.flags & CellRec::Formula)
+        && (kind == CellKind::SharedString || kind == CellKind::InlineString
+            || kind == CellKind::FormulaString);
+}
+
 // The qualified name of the element whose start tag begins `tag` ("<x:c r=...").
 std::string_view TagName(std::string_view tag)
 {
@@ -278,6 +288,16 @@ void Worksheet::Data::Load()
     if (detached && detached->strings != Detached::kStringsUnknown)
         detached->references.assign(detached->strings, 0);
     cells.reserve(text.size() / 40);
+    // Read only for its texts, the sheet indexes its text constants alone. The growth of
+    // the full index is followed on the count it would hold, so that a sheet too large for
+    // memory fails as it does when read in full.
+    std::size_t indexed = 0, capacity = cells.capacity();
+    // While the cells come in order, each position once, a cell without a text constant is
+    // left out at once: no later cell takes its place. After the first out of order, every
+    // cell is kept until those that replace others are known, and the rest left out then.
+    bool inOrder = true;
+    CellRec previous;
+    std::size_t rowCount = 0;
 
     while (true) {
         Scanner::Token t = s.Next();
@@ -309,7 +329,7 @@ void Worksheet::Data::Load()
                 s.SkipElement();
                 continue;
             }
-            if (rows.size() >= std::size_t(kMaxRow))
+            if (rowCount >= std::size_t(kMaxRow))
                 CellFault(s, "the sheet holds more than 1048576 rows, more than a sheet can have");
             RowRec row;
             row.start = std::uint32_t(s.TokenStart());
@@ -504,18 +524,32 @@ void Worksheet::Data::Load()
                 if (hasInline && kind != CellKind::InlineString)
                     inlinePool.resize(inlineStart);
                 cell.kind = std::uint8_t(kind);
-                if (cells.size() == cells.capacity()) {
+                if (textsOnly ? indexed == capacity : cells.size() == cells.capacity()) {
                     // The index grows; a sheet whose index would not fit in memory is refused.
-                    const std::size_t next = std::max<std::size_t>(cells.size() * 2, 1024);
+                    const std::size_t count = textsOnly ? indexed : cells.size();
+                    const std::size_t next = std::max<std::size_t>(count * 2, 1024);
                     if (next * sizeof(CellRec) + text.size() > MemoryCap())
                         s.Fail("it holds more cells than this computer's memory can hold ("
-                                + std::to_string(cells.size()) + " read so far)",
+                                + std::to_string(count) + " read so far)",
                             cell.start);
-                    cells.reserve(next);
+                    if (textsOnly)
+                        capacity = next;
+                    else
+                        cells.reserve(next);
+                }
+                if (textsOnly) {
+                    if (indexed > 0 && !CellLess(previous, cell))
+                        inOrder = false;
+                    ++indexed;
+                    previous = cell;
+                    if (inOrder && !HoldsTextConstant(cell))
+                        continue;
                 }
                 cells.push_back(cell);
             }
-            rows.push_back(row);
+            ++rowCount;
+            if (!textsOnly)
+                rows.push_back(row);
         }
     }
 
@@ -528,6 +562,8 @@ void Worksheet::Data::Load()
     auto last = std::unique(cells.rbegin(), cells.rend(),
         [](const CellRec& a, const CellRec& b) { return a.row == b.row && a.column == b.column; });
     cells.erase(cells.begin(), last.base());
+    if (!inOrder)
+        std::erase_if(cells, [](const CellRec& cell) { return !HoldsTextConstant(cell); });
     if (!std::is_sorted(rows.begin(), rows.end(),
             [](const RowRec& a, const RowRec& b) { return a.row < b.row; })) {
         rowIndex.reserve(rows.size());
@@ -1350,6 +1386,7 @@ std::string Worksheet::Value(int row, int column) const
 
 void Worksheet::SetValue(int row, int column, std::string_view text)
 {
+    d_->book->RefuseChangeWhenTextsOnly("writing a cell");
     CheckPosition(row, column);
     d_->book->WriteCell(*d_, row, column, text);
 }
