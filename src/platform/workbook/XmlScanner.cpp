@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrello::workbook::xml {
 
 namespace {
@@ -30,6 +34,28 @@ constexpr struct NameStops {
 } kNameStops;
 
 inline bool IsNameStop(char c) { return kNameStops.stop[static_cast<unsigned char>(c)]; }
+
+// The first position from `p` on, before `n`, that holds `a` or `b`; `n` when none does.
+// Sixteen characters at a time where the processor can: the values and texts of a
+// sheet are a few characters long each and vary in length, so that a loop over single
+// characters mispredicts where each ends.
+inline std::size_t FindEither(const char* s, std::size_t p, std::size_t n, char a, char b)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    for (; p + 16 <= n; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const int found
+            = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+        if (found)
+            return p + std::size_t(__builtin_ctz(unsigned(found)));
+    }
+#endif
+    while (p < n && s[p] != a && s[p] != b)
+        ++p;
+    return p;
+}
 
 // Names are short: a plain loop finds the colon faster than a call to memchr.
 std::size_t ColonOf(std::string_view qname)
@@ -147,7 +173,10 @@ void Scanner::ReadStartTag()
         Fail("an element tag is not complete", pos_);
     if (!IsNameStart(text_[nameStart]))
         Fail("an element name is not valid", pos_);
-    qname_ = text_.substr(nameStart, p - nameStart);
+    // Kept in a local as well: read back from the member just written, it would wait for
+    // the write to land.
+    const std::string_view qname = text_.substr(nameStart, p - nameStart);
+    qname_ = qname;
     attrs_.clear();
     selfClosing_ = false;
     const std::size_t bindingsBefore = bindings_.size();
@@ -188,12 +217,10 @@ void Scanner::ReadStartTag()
             Fail("the value of the attribute " + std::string(aname) + " is not quoted", an);
         char quote = text_[p++];
         std::size_t vs = p;
-        std::size_t ve = p;
-        bool markup = false;
-        while (ve < n && text_[ve] != quote) {
-            markup |= text_[ve] == '<';
-            ++ve;
-        }
+        std::size_t ve = FindEither(text_.data(), p, n, quote, '<');
+        const bool markup = ve < n && text_[ve] == '<';
+        if (markup)
+            ve = FindEither(text_.data(), ve, n, quote, quote);
         if (ve >= n)
             Fail("the value of the attribute " + std::string(aname) + " is not closed", an);
         std::string_view value = text_.substr(vs, ve - vs);
@@ -206,7 +233,12 @@ void Scanner::ReadStartTag()
         for (const Attribute& other : attrs_)
             if (SameName(other.qname, aname))
                 Fail("the attribute " + std::string(aname) + " is given twice", an);
-        attrs_.push_back(Attribute { aname, {}, {}, value, vs });
+        // Made in place, field by field: copied from a whole made on the stack, the copy
+        // waits for the writes of its parts.
+        Attribute& added = attrs_.emplace_back();
+        added.qname = aname;
+        added.raw = value;
+        added.valueStart = vs;
         if (aname.size() >= 5 && aname[0] == 'x' && aname.substr(0, 5) == "xmlns") {
             if (aname.size() == 5) {
                 bindings_.emplace_back(std::string_view {}, value);
@@ -221,9 +253,9 @@ void Scanner::ReadStartTag()
     start_ = pos_;
     end_ = p;
     pos_ = p;
-    local_ = colon == std::string_view::npos ? qname_ : qname_.substr(colon + 1);
+    local_ = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
     ns_ = Resolve(
-        colon == std::string_view::npos ? std::string_view {} : qname_.substr(0, colon), start_);
+        colon == std::string_view::npos ? std::string_view {} : qname.substr(0, colon), start_);
     for (Attribute& a : attrs_) {
         std::size_t c = prefixed ? ColonOf(a.qname) : std::string_view::npos;
         if (c == std::string_view::npos) {
@@ -273,10 +305,8 @@ Scanner::Token Scanner::Next()
             return Token::End;
         }
         if (text_[pos_] != '<') {
-            // Runs of text between tags are short in spreadsheet parts: a plain loop beats memchr.
-            std::size_t stop = pos_;
-            while (stop < n && text_[stop] != '<')
-                ++stop;
+            // Runs of text between tags are short in spreadsheet parts: no call to memchr.
+            const std::size_t stop = FindEither(text_.data(), pos_, n, '<', '<');
             if (stack_.empty()) {
                 for (std::size_t i = pos_; i < stop; ++i)
                     if (!IsSpace(text_[i]))
