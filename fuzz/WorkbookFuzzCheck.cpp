@@ -15,6 +15,7 @@
 
 #include "platform/workbook/WellFormed.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/XmlScanner.h"
 #include "platform/workbook/ZipPackage.h"
 
 #include <zip.h>
@@ -274,6 +275,24 @@ std::string TextsAsRead(const std::string& path, bool textsOnly)
     return out;
 }
 
+namespace {
+
+// "" when `got` is `expected`, else where they part, saying how `got` was read.
+std::string Difference(const std::string& expected, const std::string& got, const std::string& how)
+{
+    if (got == expected)
+        return {};
+    std::size_t at = 0;
+    while (at < expected.size() && at < got.size() && expected[at] == got[at])
+        ++at;
+    const std::size_t from
+        = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+    return how + ", the workbook tells \"" + got.substr(from, 200) + "\" where it should tell \""
+        + expected.substr(from, 200) + "\"";
+}
+
+} // namespace
+
 std::string CheckTextsOnly(const std::string& path)
 {
     const std::string full = TextsAsRead(path, false);
@@ -281,18 +300,50 @@ std::string CheckTextsOnly(const std::string& path)
         SetSaveOnTwoThreads(twoThreads);
         const std::string textsOnly = TextsAsRead(path, true);
         SetSaveOnTwoThreads(false);
-        if (textsOnly != full) {
-            std::size_t at = 0;
-            while (at < full.size() && at < textsOnly.size() && full[at] == textsOnly[at])
-                ++at;
-            const std::size_t from
-                = full.rfind('\n', at) == std::string::npos ? 0 : full.rfind('\n', at) + 1;
-            return std::string("read only for its texts") + (twoThreads ? " on two threads" : "")
-                + ", the workbook tells \"" + textsOnly.substr(from, 200) + "\" where read in full "
-                + "it tells \"" + full.substr(from, 200) + "\"";
-        }
+        if (std::string problem = Difference(full, textsOnly,
+                std::string("read only for its texts") + (twoThreads ? " on two threads" : ""));
+            !problem.empty())
+            return problem;
     }
     return {};
+}
+
+std::string CellsAsRead(const std::string& path)
+{
+    std::string out;
+    std::unique_ptr<Workbook> book;
+    try {
+        book = Workbook::Open(path);
+    } catch (const tavrello::Failure& failure) {
+        return std::string("failed: ") + failure.what() + "\n";
+    }
+    for (const int index : book->WorksheetIndices()) {
+        try {
+            Worksheet& sheet = book->GetWorksheet(index);
+            const CellBlock used = sheet.UsedRange();
+            out += "sheet " + std::to_string(index) + " "
+                + CellName(used.firstRow, used.firstColumn) + ":"
+                + CellName(used.lastRow, used.lastColumn) + "\n";
+            for (const CellPosition p : sheet.StoredCells()) {
+                const CellInfo info = sheet.Info(p.row, p.column);
+                out += CellName(p.row, p.column) + " " + std::to_string(int(info.kind))
+                    + (info.formula ? " formula" : "") + (info.rich ? " rich" : "")
+                    + (info.textConstant ? " text" : "") + " [" + sheet.Value(p.row, p.column)
+                    + "] [" + sheet.Text(p.row, p.column) + "]\n";
+            }
+        } catch (const tavrello::Failure& failure) {
+            out += std::string("failed: ") + failure.what() + "\n";
+        }
+    }
+    return out;
+}
+
+std::string CheckPlainCells(const std::string& path)
+{
+    xml::SetReadPlainCells(false);
+    const std::string tokenByToken = CellsAsRead(path);
+    xml::SetReadPlainCells(true);
+    return Difference(tokenByToken, CellsAsRead(path), "with plain cells read whole");
 }
 
 std::string CheckWorkbookInput(
@@ -310,6 +361,8 @@ std::string CheckWorkbookInput(
     if (!WriteAll(input, package))
         return "cannot write " + input;
     if (std::string problem = CheckTextsOnly(input); !problem.empty())
+        return problem;
+    if (std::string problem = CheckPlainCells(input); !problem.empty())
         return problem;
     std::unique_ptr<Workbook> book;
     try {

@@ -17,3 +17,10 @@ std::string TextsAsRead(const std::string& path, bool textsOnly);
 // "" when the workbook at `path` read only for its texts tells the same as read in
 // full, on one thread and on two; otherwise what differs.
 std::string CheckTextsOnly(const std::string& path);
+
+// Every stored cell of every worksheet as read in full (its kind, flags, value and
+// displayed text), the used range, or the description of each failure.
+std::string CellsAsRead(const std::string& path);
+// "" when the workbook at `path` reads the same with the cells written the plain way read
+// whole at once as read token by token (xml::SetReadPlainCells); otherwise what differs.
+std::string CheckPlainCells(const std::string& path);

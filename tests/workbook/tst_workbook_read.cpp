@@ -33,6 +33,48 @@ CellInfo Info(Worksheet& s, const char* cell)
     auto p = ParseCellName(cell);
     return s.Info(p->row, p->column);
 }
+// Real workbooks, and every fixture, the damaged ones included: one row each.
+void AddWorkbookRows()
+{
+    QTest::addColumn<QString>("path");
+    QDir corpus(qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + "/excel-made");
+    for (const QString& f : corpus.entryList({ "*.xls*", "*.xlt*" }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable("corpus/" + f)) << corpus.filePath(f);
+    for (const QString& folder : { QString(), QStringLiteral("bad") }) {
+        QDir dir(wbtest::Fixture(folder));
+        for (const QString& f : dir.entryList(QDir::Files, QDir::Name))
+            if (!f.endsWith(".py"))
+                QTest::newRow(qPrintable(folder + "/" + f)) << dir.filePath(f);
+    }
+}
+
+// A copy of missing_r.xlsx (four shared strings) at `path` whose sheet holds `sheetData`.
+bool WithSheetData(const QString& path, const QByteArray& sheetData)
+{
+    QFile::remove(path);
+    if (!QFile::copy(wbtest::Fixture("missing_r.xlsx"), path))
+        return false;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    static QByteArray sheetXml;
+    sheetXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+               "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + sheetData + "</sheetData></worksheet>";
+    int error = 0;
+    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+    if (!archive)
+        return false;
+    zip_source_t* source
+        = zip_source_buffer(archive, sheetXml.constData(), zip_uint64_t(sheetXml.size()), 0);
+    if (!source
+        || zip_file_replace(archive,
+               zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+            != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return zip_close(archive) == 0;
+}
+
 QStringList Names(const std::vector<CellPosition>& cells)
 {
     QStringList out;
@@ -58,6 +100,9 @@ private slots:
     void textsOnly();
     void textsOnlyCellsWrittenAgain();
     void textsOnlyRefusesChanges();
+    void plainCells_data();
+    void plainCells();
+    void plainCellsNearMisses();
 };
 
 void TestWorkbookRead::strings_data()
@@ -255,20 +300,7 @@ void TestWorkbookRead::packageKinds()
         QString::fromStdString(OpenFixture("strict.xlsx")->Sheets()[0].name), QString("Strict"));
 }
 
-void TestWorkbookRead::textsOnly_data()
-{
-    // Real workbooks, and every fixture, the damaged ones included.
-    QTest::addColumn<QString>("path");
-    QDir corpus(qEnvironmentVariable("TAVRELLO_CORPUS_DIR") + "/excel-made");
-    for (const QString& f : corpus.entryList({ "*.xls*", "*.xlt*" }, QDir::Files, QDir::Name))
-        QTest::newRow(qPrintable("corpus/" + f)) << corpus.filePath(f);
-    for (const QString& folder : { QString(), QStringLiteral("bad") }) {
-        QDir dir(wbtest::Fixture(folder));
-        for (const QString& f : dir.entryList(QDir::Files, QDir::Name))
-            if (!f.endsWith(".py"))
-                QTest::newRow(qPrintable(folder + "/" + f)) << dir.filePath(f);
-    }
-}
+void TestWorkbookRead::textsOnly_data() { AddWorkbookRows(); }
 
 void TestWorkbookRead::textsOnly()
 {
@@ -284,27 +316,13 @@ void TestWorkbookRead::textsOnlyCellsWrittenAgain()
     // text in a row written before its row is read in full as when read in full.
     QTemporaryDir tmp;
     const QString path = tmp.filePath("again.xlsx");
-    QVERIFY(QFile::copy(wbtest::Fixture("missing_r.xlsx"), path));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    static const char sheetXml[]
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
-          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-          "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\"><v>7</v></c>"
-          "<c r=\"C2\" t=\"inlineStr\"><is><t>inline</t></is></c></row>"
-          "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"s\"><v>1</v></c></row>"
-          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"
-          "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>3</v></c></row>"
-          "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>\"x\"</f><v>x</v></c></row>"
-          "</sheetData></worksheet>";
-    int error = 0;
-    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
-    QVERIFY(archive);
-    zip_source_t* source = zip_source_buffer(archive, sheetXml, sizeof sheetXml - 1, 0);
-    QVERIFY(source);
-    QVERIFY(zip_file_replace(archive,
-                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
-        == 0);
-    QCOMPARE(zip_close(archive), 0);
+    QVERIFY(WithSheetData(path,
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\"><v>7</v></c>"
+        "<c r=\"C2\" t=\"inlineStr\"><is><t>inline</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>5</v></c><c r=\"B2\" t=\"s\"><v>3</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\" t=\"str\"><f>\"x\"</f><v>x</v></c></row>"));
 
     const std::string problem = CheckTextsOnly(path.toStdString());
     QVERIFY2(problem.empty(), problem.c_str());
@@ -336,6 +354,57 @@ void TestWorkbookRead::textsOnlyRefusesChanges()
     QVERIFY(refused([&] { book->SaveAs(tmp.filePath("out.xlsx").toStdString(), {}); }));
     QVERIFY(refused([&] { book->Save(); }));
     QVERIFY(!QFile::exists(tmp.filePath("out.xlsx")));
+}
+
+void TestWorkbookRead::plainCells_data() { AddWorkbookRows(); }
+
+void TestWorkbookRead::plainCells()
+{
+    // Cells written the plain way are read whole at once: every cell reads as when read
+    // token by token, and every failure is the same.
+    QFETCH(QString, path);
+    const std::string problem = CheckPlainCells(path.toStdString());
+    QVERIFY2(problem.empty(), problem.c_str());
+}
+
+void TestWorkbookRead::plainCellsNearMisses()
+{
+    // Cells on either side of what is read whole: each sheet reads (or fails) alike both
+    // ways, in full and for its texts.
+    const char* const rows[] = {
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><f>A1</f><v>3</v></c><c r="C1" s="2"/><c r="D1"></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><v>9</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="zz"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="A0"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="A1" r="B1"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c</row>)",
+        R"(<row r="1"><c r="A1"><v>1</v></row>)",
+        R"(<row r="1"><c r="A1"><v>1<x/></v></c></row>)",
+        R"(<row r="1"><c r="A1" t="str"><v>a&amp;b&#13;</v></c><c r="B1" t="str"><v>a&bogus;</v></c></row>)",
+        R"(<row r="1"><c r='A1' t='s'><v>1</v></c><c r ="B1"><v>1</v></c><c r= "C1"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="A1" xmlns:x="urn:x" x:t="s"><v>1</v></c><c r="B1" xmlns="urn:y"><v>1</v></c></row>)",
+        R"(<row r="1"><c r="A<1"><v>1</v></c></row>)",
+        R"(<row r="1"><cx r="A1"/><c r="B1"/ ></row>)",
+        R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A3" si="0">B1</f><v>1</v></c><c r="A2"><f t="shared" si="0"/><v>2</v></c></row>)",
+        R"(<row r="1"><c r="A1"><v></v></c><c r="B1" t="s"><v></v></c><c r="C1" t="s"><v/></c></row>)",
+        R"(<row r="1"><c r="A1"><v>1</v><v>2</v></c><c r="B1"><v>1</v><f>A2</f></c></row>)",
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c><c r="B1" t="s"><v><![CDATA[1]]></v></c></row>)",
+        "<row r=\"1\">\n<c\nr=\"A1\"\n><v>1</v></c>\n<c r=\"B1\">\n<v>1</v>\n</c><c r=\"C1\"><!-- "
+        "c --><v>1</v></c>\n<c r=\"ZZZZ1\"/></row>",
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c t="s"><v>1</v></c><c r="A1"/><c r="A1" t="s"><v>2</v></c></row>)",
+        R"(<row r="1"><c r="A1"><v>1</v></c ><c r="B1" ><v>1</v></c><c r="C1"><v>1</v ></c></row>)",
+        R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="s"><v>1</v></c><c r="C1"><v>1</v></c></row><row r="1"><c r="A1" t="s"><v>3</v></c></row>)",
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c>)",
+        R"(<row r="1"/><row r="2"><c r="XFD2" t="s"><v>0</v></c><c t="s"><v>1</v></c></row>)",
+    };
+    QTemporaryDir tmp;
+    for (const char* row : rows) {
+        const QString path = tmp.filePath("near.xlsx");
+        QVERIFY(WithSheetData(path, row));
+        for (const std::string& problem :
+            { CheckPlainCells(path.toStdString()), CheckTextsOnly(path.toStdString()) })
+            QVERIFY2(problem.empty(), (std::string(row) + ": " + problem).c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWorkbookRead)

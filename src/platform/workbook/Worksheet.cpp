@@ -298,6 +298,7 @@ void Worksheet::Data::Load()
     bool inOrder = true;
     CellRec previous;
     std::size_t rowCount = 0;
+    const bool readPlain = xml::ReadPlainCells();
 
     while (true) {
         Scanner::Token t = s.Next();
@@ -351,17 +352,32 @@ void Worksheet::Data::Load()
             lastRow = row.row;
             std::uint32_t lastColumn = 0;
             std::size_t elements = 0; // the cells of this row, held or not
+            // Cells written the plain way are read whole at once, when a <c> without a
+            // prefix is a cell here.
+            const bool plainCells = readPlain && !row.selfClosing && isMain(s.DefaultNamespace());
             while (true) {
-                t = s.Next();
-                if (t == Scanner::Token::EndElement && s.Depth() == 2) {
-                    row.endTagStart = std::uint32_t(s.TokenStart());
-                    break;
-                }
-                if (t != Scanner::Token::StartElement)
-                    continue;
-                if (s.Depth() != 4 || !xml::SameName(s.Local(), "c") || !isMain(s.Namespace())) {
-                    s.SkipElement();
-                    continue;
+                xml::PlainCell plain;
+                const bool isPlain = plainCells && s.ReadPlainCell(plain);
+                if (!isPlain) {
+                    t = s.Next();
+                    if (t == Scanner::Token::EndElement && s.Depth() == 2) {
+                        row.endTagStart = std::uint32_t(s.TokenStart());
+                        break;
+                    }
+                    if (t != Scanner::Token::StartElement)
+                        continue;
+                    if (s.Depth() != 4 || !xml::SameName(s.Local(), "c")
+                        || !isMain(s.Namespace())) {
+                        s.SkipElement();
+                        continue;
+                    }
+                    const auto raw = [&s](std::string_view name) {
+                        const xml::Attribute* a = s.Find(name);
+                        return a ? std::optional<std::string_view>(a->raw) : std::nullopt;
+                    };
+                    plain.r = raw("r");
+                    plain.s = raw("s");
+                    plain.t = raw("t");
                 }
                 if (++elements > std::size_t(kMaxColumn))
                     CellFault(s,
@@ -371,11 +387,11 @@ void Worksheet::Data::Load()
                 cell.start = std::uint32_t(s.TokenStart());
                 std::uint32_t style = 0;
                 std::string_view type;
-                if (const xml::Attribute* r = s.Find("r")) {
-                    auto position = ParseCellName(r->raw);
+                if (plain.r) {
+                    auto position = ParseCellName(*plain.r);
                     if (!position)
                         CellFault(s,
-                            "the cell reference \"" + std::string(r->raw)
+                            "the cell reference \"" + std::string(*plain.r)
                                 + "\" is not a cell within A1:XFD1048576");
                     cell.row = std::uint32_t(position->row);
                     cell.column = std::uint16_t(position->column);
@@ -388,14 +404,35 @@ void Worksheet::Data::Load()
                     cell.flags |= CellRec::NoRef | CellRec::OrigNoRef;
                 }
                 lastColumn = cell.column;
-                if (const xml::Attribute* a = s.Find("s"))
-                    ParseUnsigned(a->raw, style);
-                if (const xml::Attribute* a = s.Find("t"))
-                    type = a->raw;
+                if (plain.s)
+                    ParseUnsigned(*plain.s, style);
+                if (plain.t)
+                    type = *plain.t;
                 bool hasValue = false, hasInline = false, hasOther = false;
                 std::string_view valueRaw; // the <v> text as written
                 std::size_t inlineStart = inlinePool.size();
-                while (true) {
+                // The <v> text as written, from `valueStart` to `valueEnd`.
+                const auto takeValue = [&](std::size_t valueStart, std::size_t valueEnd) {
+                    hasValue = true;
+                    std::string_view raw
+                        = std::string_view(text).substr(valueStart, valueEnd - valueStart);
+                    for (char c : raw)
+                        if (c == '&' || c == '<' || c == '\r') {
+                            cell.flags |= CellRec::Escaped;
+                            break;
+                        }
+                    valueRaw = raw;
+                    cell.value = std::uint32_t(valueStart);
+                    if (valueEnd == valueStart)
+                        cell.flags |= CellRec::EmptyValue;
+                };
+                if (isPlain) {
+                    if (plain.formula)
+                        cell.flags |= CellRec::Formula;
+                    if (plain.value)
+                        takeValue(plain.valueStart, plain.valueEnd);
+                }
+                while (!isPlain) {
                     t = s.Next();
                     if (t == Scanner::Token::EndElement && s.Depth() == 3)
                         break;
@@ -403,7 +440,6 @@ void Worksheet::Data::Load()
                         continue;
                     bool main = isMain(s.Namespace());
                     if (s.Depth() == 5 && main && xml::SameName(s.Local(), "v") && !hasValue) {
-                        hasValue = true;
                         std::size_t valueStart = s.TokenEnd();
                         std::size_t valueEnd = valueStart;
                         int texts = 0;
@@ -418,17 +454,7 @@ void Worksheet::Data::Load()
                             if (t == Scanner::Token::StartElement)
                                 CellFault(s, "a cell value holds an element");
                         }
-                        std::string_view raw
-                            = std::string_view(text).substr(valueStart, valueEnd - valueStart);
-                        for (char c : raw)
-                            if (c == '&' || c == '<' || c == '\r') {
-                                cell.flags |= CellRec::Escaped;
-                                break;
-                            }
-                        valueRaw = raw;
-                        cell.value = std::uint32_t(valueStart);
-                        if (valueEnd == valueStart)
-                            cell.flags |= CellRec::EmptyValue;
+                        takeValue(valueStart, valueEnd);
                     } else if (s.Depth() == 5 && main && xml::SameName(s.Local(), "f")) {
                         cell.flags |= CellRec::Formula;
                         const xml::Attribute* ft = s.Find("t");

@@ -4,6 +4,7 @@
 #include "platform/workbook/XmlText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -387,6 +388,110 @@ Scanner::Token Scanner::Next()
         ReadStartTag();
         return Token::StartElement;
     }
+}
+
+namespace {
+std::atomic<bool> readPlainCells { true };
+}
+
+void SetReadPlainCells(bool on) { readPlainCells = on; }
+
+bool ReadPlainCells() { return readPlainCells.load(std::memory_order_relaxed); }
+
+bool Scanner::ReadPlainCell(PlainCell& cell)
+{
+    if (pendingEnd_ || stack_.empty())
+        return false;
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t p = pos_;
+    while (p < n && IsSpace(s[p]))
+        ++p;
+    if (p + 2 >= n || s[p] != '<' || s[p + 1] != 'c')
+        return false;
+    const std::size_t start = p;
+    p += 2;
+    cell = PlainCell {};
+    cell.start = start;
+    std::string_view names[8];
+    std::size_t count = 0;
+    bool selfClosing = false;
+    while (true) {
+        const std::size_t before = p;
+        while (p < n && IsSpace(s[p]))
+            ++p;
+        if (p >= n)
+            return false;
+        if (s[p] == '>') {
+            ++p;
+            break;
+        }
+        if (s[p] == '/') {
+            if (p + 1 >= n || s[p + 1] != '>')
+                return false;
+            p += 2;
+            selfClosing = true;
+            break;
+        }
+        // An attribute: white space before it (else the name was longer than "c").
+        if (p == before)
+            return false;
+        const std::size_t nameStart = p;
+        while (p < n && ((s[p] >= 'a' && s[p] <= 'z') || (s[p] >= 'A' && s[p] <= 'Z')))
+            ++p;
+        if (p == nameStart || p + 1 >= n || s[p] != '=' || (s[p + 1] != '"' && s[p + 1] != '\''))
+            return false;
+        const std::string_view name(s + nameStart, p - nameStart);
+        if (name.size() >= 5 && name.substr(0, 5) == "xmlns")
+            return false;
+        const char quote = s[p + 1];
+        const std::size_t valueStart = p + 2;
+        p = FindEither(s, valueStart, n, quote, '<');
+        if (p >= n || s[p] != quote)
+            return false;
+        const std::string_view value(s + valueStart, p - valueStart);
+        ++p;
+        if (count == std::size(names))
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (SameName(names[i], name))
+                return false;
+        names[count++] = name;
+        if (name.size() == 1) {
+            if (name[0] == 'r')
+                cell.r = value;
+            else if (name[0] == 's')
+                cell.s = value;
+            else if (name[0] == 't')
+                cell.t = value;
+        }
+    }
+    // <f>text</f>, then <v>text</v>, each when there, then </c>.
+    const auto child = [&](char name, std::size_t& textStart, std::size_t& textEnd) {
+        if (p + 3 > n || s[p] != '<' || s[p + 1] != name || s[p + 2] != '>')
+            return false;
+        textStart = p + 3;
+        textEnd = FindEither(s, textStart, n, '<', '<');
+        if (textEnd + 4 > n || s[textEnd + 1] != '/' || s[textEnd + 2] != name
+            || s[textEnd + 3] != '>')
+            return false;
+        p = textEnd + 4;
+        return true;
+    };
+    if (!selfClosing) {
+        std::size_t formulaStart = 0, formulaEnd = 0;
+        cell.formula = child('f', formulaStart, formulaEnd);
+        cell.value = child('v', cell.valueStart, cell.valueEnd);
+        if (p + 4 > n || s[p] != '<' || s[p + 1] != '/' || s[p + 2] != 'c' || s[p + 3] != '>')
+            return false;
+        p += 4;
+    }
+    pos_ = p;
+    start_ = start;
+    end_ = p;
+    selfClosing_ = false;
+    cdata_ = false;
+    return true;
 }
 
 void Scanner::SkipElement()

@@ -50,6 +50,22 @@ struct Attribute {
     std::size_t valueStart = 0; // offset of the value's first character
 };
 
+// Whether worksheets read the cells written the plain way whole at once (ReadPlainCell).
+// On unless turned off; off, every cell is read token by token (the tests compare the two).
+void SetReadPlainCells(bool on);
+bool ReadPlainCells();
+
+// A cell element read whole by Scanner::ReadPlainCell: where it starts, the values of its
+// r, s and t attributes as written (none when it has not the attribute), and the text
+// of its <v>.
+struct PlainCell {
+    std::size_t start = 0;
+    std::optional<std::string_view> r, s, t;
+    bool formula = false; // it holds an <f>
+    bool value = false; // it holds a <v>
+    std::size_t valueStart = 0, valueEnd = 0;
+};
+
 class Scanner {
 public:
     enum class Token { StartElement, EndElement, Text, End };
@@ -87,6 +103,20 @@ public:
 
     // The depth of the current element (the root is 1).
     int Depth() const { return int(stack_.size()); }
+
+    // The namespace an element without a prefix would have here.
+    std::string_view DefaultNamespace() const { return Resolve({}, start_); }
+
+    // Between tokens, inside an element: when what follows (after white space) is a cell
+    // element written the plain way, reads it whole, as Next would, and passes over it:
+    // a <c> without a prefix whose attributes have plain names (letters, no namespace
+    // declaration), quoted right after their "=", holding nothing or an <f> without
+    // attributes and a <v>, in that order, each holding text without markup. Each part
+    // of it is checked as Next checks it (tags closed, attributes given once, values
+    // without '<'); TokenStart is then where it starts. False, reading nothing, for
+    // anything else, which Next then reads. (The cells of a sheet are mostly written so:
+    // read this way, they are read at about twice the speed.)
+    bool ReadPlainCell(PlainCell& cell);
 
     // Skips the rest of the current element (after its StartElement).
     void SkipElement();
