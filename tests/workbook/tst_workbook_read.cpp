@@ -48,29 +48,36 @@ void AddWorkbookRows()
     }
 }
 
-// A copy of missing_r.xlsx (four shared strings) at `path` whose sheet holds `sheetData`.
-bool WithSheetData(const QString& path, const QByteArray& sheetData)
+// A copy of missing_r.xlsx at `path` whose sheet holds `sheetData`, and whose shared
+// strings are `strings` when given (else its four).
+bool WithSheetData(const QString& path, const QByteArray& sheetData, const QByteArray& strings = {})
 {
     QFile::remove(path);
     if (!QFile::copy(wbtest::Fixture("missing_r.xlsx"), path))
         return false;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    static QByteArray sheetXml;
-    sheetXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
-               "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-        + sheetData + "</sheetData></worksheet>";
+    const QByteArray declaration
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    const QByteArray main = "\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    static QByteArray parts[2];
+    parts[0] = declaration + "<worksheet xmlns=" + main + "><sheetData>" + sheetData
+        + "</sheetData></worksheet>";
+    parts[1] = declaration + "<sst xmlns=" + main + ">" + strings + "</sst>";
     int error = 0;
     zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
     if (!archive)
         return false;
-    zip_source_t* source
-        = zip_source_buffer(archive, sheetXml.constData(), zip_uint64_t(sheetXml.size()), 0);
-    if (!source
-        || zip_file_replace(archive,
-               zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
-            != 0) {
-        zip_discard(archive);
-        return false;
+    const char* names[2] = { "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml" };
+    for (int i = 0; i < (strings.isEmpty() ? 1 : 2); ++i) {
+        zip_source_t* source
+            = zip_source_buffer(archive, parts[i].constData(), zip_uint64_t(parts[i].size()), 0);
+        if (!source
+            || zip_file_replace(
+                   archive, zip_uint64_t(zip_name_locate(archive, names[i], 0)), source, 0)
+                != 0) {
+            zip_discard(archive);
+            return false;
+        }
     }
     return zip_close(archive) == 0;
 }
@@ -369,8 +376,8 @@ void TestWorkbookRead::plainCells()
 
 void TestWorkbookRead::plainCellsNearMisses()
 {
-    // Cells on either side of what is read whole: each sheet reads (or fails) alike both
-    // ways, in full and for its texts.
+    // Cells and shared strings on either side of what is read whole: each workbook reads
+    // (or fails) alike both ways, in full and for its texts.
     const char* const rows[] = {
         R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><f>A1</f><v>3</v></c><c r="C1" s="2"/><c r="D1"></c></row>)",
         R"(<row r="1"><c r="A1" t="s"><v>9</v></c></row>)",
@@ -398,12 +405,29 @@ void TestWorkbookRead::plainCellsNearMisses()
         R"(<row r="1"/><row r="2"><c r="XFD2" t="s"><v>0</v></c><c t="s"><v>1</v></c></row>)",
     };
     QTemporaryDir tmp;
+    const QString path = tmp.filePath("near.xlsx");
     for (const char* row : rows) {
-        const QString path = tmp.filePath("near.xlsx");
         QVERIFY(WithSheetData(path, row));
         for (const std::string& problem :
             { CheckPlainCells(path.toStdString()), CheckTextsOnly(path.toStdString()) })
             QVERIFY2(problem.empty(), (std::string(row) + ": " + problem).c_str());
+    }
+    // And string items: each of the four read by a cell of its own.
+    const char* const items[] = {
+        R"(<si><t>plain</t></si><si><t xml:space="preserve"> spaced </t></si><si><t></t></si><si><t/></si>)",
+        "<si><t>a&amp;b</t></si><si><t>a\r\nb</t></si><si><t>_x0041_</t></si>\n<si><t>x</t></si>",
+        R"(<si><r><t>x</t></r></si><si><t>a</t><rPh sb="0" eb="1"><t>b</t></rPh></si><si ><t>x</t></si><si><t>x</t ></si>)",
+        R"(<si><t>x</si><si><t>y</t></si><si><t>z</t></si><si><t>w</t></si>)",
+        R"(<si><t>x<b/></t></si><si><t>y</t></si ><si><t xml:space='preserve'>z</t></si><si><![CDATA[w]]></si>)",
+        R"(<si><t>one</t></si><si><t>two</t></si><si><t>three</t></si>)",
+    };
+    for (const char* strings : items) {
+        QVERIFY(WithSheetData(path,
+            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c></row>)",
+            strings));
+        for (const std::string& problem :
+            { CheckPlainCells(path.toStdString()), CheckTextsOnly(path.toStdString()) })
+            QVERIFY2(problem.empty(), (std::string(strings) + ": " + problem).c_str());
     }
 }
 

@@ -53,24 +53,11 @@ void SharedStrings::Parse(const std::string& partName)
     rootSelfClosing_ = s.SelfClosing();
     std::string raw;
     std::optional<std::string_view> verbatim;
-    while (true) {
-        Scanner::Token t = s.Next();
-        if (t == Scanner::Token::End)
-            break;
-        if (t == Scanner::Token::EndElement && s.Depth() == 0) {
-            endTagStart_ = s.TokenStart();
-            continue;
-        }
-        if (t != Scanner::Token::StartElement)
-            continue;
-        if (s.Depth() != 2 || s.Local() != "si" || !xml::IsMainNs(s.Namespace())) {
-            s.SkipElement();
-            continue;
-        }
-        // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
-        const std::size_t siStart = s.TokenStart();
-        raw.clear();
-        const bool rich = xml::ReadStringItem(s, raw, &verbatim);
+    // Items written the plain way are read whole at once.
+    const bool plainItems = xml::ReadPlainCells() && xml::IsMainNs(s.DefaultNamespace());
+    std::string_view plainText;
+    // The entry of the item from `siStart` to `siEnd`, whose text is `verbatim` or `raw`.
+    const auto add = [&](std::size_t siStart, std::size_t siEnd, bool rich) {
         Entry entry;
         if (verbatim && verbatim->size() > kMaxLength)
             ThrowFault("the part " + partName + " holds a string too long for any cell");
@@ -91,8 +78,33 @@ void SharedStrings::Parse(const std::string& partName)
         }
         entry.rich = rich;
         entry.xmlStart = std::uint32_t(siStart);
-        entry.xmlEnd = std::uint32_t(s.TokenEnd());
+        entry.xmlEnd = std::uint32_t(siEnd);
         entries_.push_back(entry);
+    };
+    while (true) {
+        if (plainItems && s.ReadPlainStringItem(plainText)) {
+            verbatim = plainText;
+            add(s.TokenStart(), s.TokenEnd(), false);
+            continue;
+        }
+        Scanner::Token t = s.Next();
+        if (t == Scanner::Token::End)
+            break;
+        if (t == Scanner::Token::EndElement && s.Depth() == 0) {
+            endTagStart_ = s.TokenStart();
+            continue;
+        }
+        if (t != Scanner::Token::StartElement)
+            continue;
+        if (s.Depth() != 2 || s.Local() != "si" || !xml::IsMainNs(s.Namespace())) {
+            s.SkipElement();
+            continue;
+        }
+        // One <si>: its own <t>, or the <t> of each run <r>; phonetic runs are left out.
+        const std::size_t siStart = s.TokenStart();
+        raw.clear();
+        const bool rich = xml::ReadStringItem(s, raw, &verbatim);
+        add(siStart, s.TokenEnd(), rich);
     }
     readEntries_ = entries_.size();
     refs_.assign(entries_.size(), 0);

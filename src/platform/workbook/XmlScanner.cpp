@@ -494,6 +494,40 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
     return true;
 }
 
+bool Scanner::ReadPlainStringItem(std::string_view& text)
+{
+    if (pendingEnd_ || stack_.empty())
+        return false;
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t p = pos_;
+    while (p < n && IsSpace(s[p]))
+        ++p;
+    const std::size_t start = p;
+    const auto take = [&](std::string_view markup) {
+        if (n - p < markup.size() || std::memcmp(s + p, markup.data(), markup.size()) != 0)
+            return false;
+        p += markup.size();
+        return true;
+    };
+    if (!take("<si><t") || !(take(">") || take(" xml:space=\"preserve\">")))
+        return false;
+    const std::size_t textStart = p;
+    p = FindEither(s, p, n, '<', '&');
+    const std::size_t textEnd = p;
+    if (p >= n || s[p] != '<' || !take("</t></si>"))
+        return false;
+    text = std::string_view(s + textStart, textEnd - textStart);
+    if (text.find('\r') != std::string_view::npos)
+        return false;
+    pos_ = p;
+    start_ = start;
+    end_ = p;
+    selfClosing_ = false;
+    cdata_ = false;
+    return true;
+}
+
 void Scanner::SkipElement()
 {
     const int depth = Depth();

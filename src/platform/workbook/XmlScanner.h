@@ -117,6 +117,11 @@ public:
     // anything else, which Next then reads. (The cells of a sheet are mostly written so:
     // read this way, they are read at about twice the speed.)
     bool ReadPlainCell(PlainCell& cell);
+    // The same for a string item written the plain way: an <si> without a prefix or
+    // attributes holding one <t> (without attributes, or with xml:space="preserve") of
+    // text without markup, references or carriage returns; `text` is that text.
+    // TokenStart and TokenEnd are then where the item starts and ends.
+    bool ReadPlainStringItem(std::string_view& text);
 
     // Skips the rest of the current element (after its StartElement).
     void SkipElement();
