@@ -355,8 +355,8 @@ void Worksheet::Data::Load()
             // Cells written the plain way are read whole at once, when a <c> without a
             // prefix is a cell here.
             const bool plainCells = readPlain && !row.selfClosing && isMain(s.DefaultNamespace());
+            xml::PlainCell plain;
             while (true) {
-                xml::PlainCell plain;
                 const bool isPlain = plainCells && s.ReadPlainCell(plain);
                 if (!isPlain) {
                     t = s.Next();

@@ -411,9 +411,14 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
         return false;
     const std::size_t start = p;
     p += 2;
-    cell = PlainCell {};
+    // Field by field, and the names seen without clearing their array first: this runs for
+    // every cell.
     cell.start = start;
-    std::string_view names[8];
+    cell.r.reset();
+    cell.s.reset();
+    cell.t.reset();
+    cell.formula = cell.value = false;
+    std::size_t nameStarts[8], nameSizes[8];
     std::size_t count = 0;
     bool selfClosing = false;
     while (true) {
@@ -451,12 +456,13 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
             return false;
         const std::string_view value(s + valueStart, p - valueStart);
         ++p;
-        if (count == std::size(names))
+        if (count == std::size(nameStarts))
             return false;
         for (std::size_t i = 0; i < count; ++i)
-            if (SameName(names[i], name))
+            if (SameName(std::string_view(s + nameStarts[i], nameSizes[i]), name))
                 return false;
-        names[count++] = name;
+        nameStarts[count] = nameStart;
+        nameSizes[count++] = name.size();
         if (name.size() == 1) {
             if (name[0] == 'r')
                 cell.r = value;
