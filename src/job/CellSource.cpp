@@ -5,6 +5,7 @@
 #include "platform/workbook/Workbook.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace tavrello::job {
@@ -31,30 +32,56 @@ void CellSource::Collect(TextList& texts)
     // By shared-string index: the text's index in `texts` + 1, 0 when not met yet. Cells
     // sharing a string hold one text, which is hashed once.
     std::vector<std::uint32_t> sharedTexts;
+    // A text not met yet waits a few cells before it goes into the list: its place in
+    // the list's index is asked for when it is met and used when it leaves, so that it
+    // rarely waits for memory. The texts leave in the order met.
+    struct Waiting {
+        std::string text;
+        std::uint32_t hash = 0;
+        std::ptrdiff_t shared = -1;
+        std::size_t cell = 0; // in m_cells, when cells are kept
+    };
+    constexpr std::size_t kWaiting = 8;
+    std::array<Waiting, kWaiting> waiting;
+    std::size_t first = 0, count = 0;
+    const auto settle = [&] {
+        Waiting& w = waiting[first];
+        const qsizetype index = texts.AddCellText(w.text, w.hash);
+        if (w.shared >= 0)
+            sharedTexts[std::size_t(w.shared)] = std::uint32_t(index + 1);
+        if (!m_scope.countOnly)
+            m_cells[w.cell].text = std::uint32_t(index);
+        first = (first + 1) % kWaiting;
+        --count;
+    };
     const auto take = [&](const workbook::CellPosition& at, std::string_view text, bool rich,
                           std::ptrdiff_t shared) {
         if (++met % std::size_t(ApplyReport::kStepEvery) == 0)
             Poll();
         if ((m_scope.richApart && rich) || text.empty())
             return;
-        qsizetype index;
+        std::uint32_t index = 0; // set when the text leaves the queue, for one not met yet
         if (shared >= 0) {
             if (std::size_t(shared) >= sharedTexts.size())
                 sharedTexts.resize(std::max(std::size_t(shared) + 1, sharedTexts.size() * 2), 0);
-            std::uint32_t& known = sharedTexts[std::size_t(shared)];
-            if (known) {
-                index = qsizetype(known - 1);
-                texts.AddPlace(index);
-            } else {
-                index = texts.AddCellText(text);
-                known = std::uint32_t(index + 1);
-            }
+            index = sharedTexts[std::size_t(shared)];
+        }
+        if (index) {
+            texts.AddPlace(qsizetype(--index));
         } else {
-            index = texts.AddCellText(text);
+            // A string met again while it waits is found in the list when it leaves.
+            if (count == kWaiting)
+                settle();
+            Waiting& w = waiting[(first + count) % kWaiting];
+            w.text.assign(text);
+            w.hash = TranslationTable::Hash(text);
+            w.shared = shared;
+            w.cell = m_cells.size();
+            ++count;
+            texts.Prefetch(w.hash);
         }
         if (!m_scope.countOnly)
-            m_cells.push_back(
-                { std::uint32_t(at.row), std::uint32_t(at.column), std::uint32_t(index) });
+            m_cells.push_back({ std::uint32_t(at.row), std::uint32_t(at.column), index });
     };
     // Closes the run of the sheet read last.
     const auto endSheet = [&] {
@@ -112,6 +139,8 @@ void CellSource::Collect(TextList& texts)
         break;
     }
     }
+    while (count > 0)
+        settle();
 }
 
 void CellSource::Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report)

@@ -26,16 +26,27 @@ qsizetype TextList::AddUtf8(std::string_view text) { return Add(text, false); }
 
 qsizetype TextList::AddCellText(std::string_view text)
 {
-    const qsizetype index = Add(text, false);
+    return AddCellText(text, TranslationTable::Hash(text));
+}
+
+qsizetype TextList::AddCellText(std::string_view text, std::uint32_t hash)
+{
+    const qsizetype index = Add(text, false, hash);
     m_items[std::size_t(index)].inCell = true;
     return index;
 }
 
 qsizetype TextList::Add(std::string_view utf8, bool markup)
 {
+    return Add(utf8, markup, TranslationTable::Hash(utf8));
+}
+
+qsizetype TextList::Add(std::string_view utf8, bool markup, std::uint32_t hash)
+{
     if ((m_items.size() + 1) * 2 > m_slots.size())
         Grow();
-    const std::uint32_t hash = TranslationTable::Hash(utf8) ^ (markup ? kMarkupHash : 0u);
+    if (markup)
+        hash ^= kMarkupHash;
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
     while (const std::uint32_t slot = m_slots[at].index) {

@@ -36,6 +36,8 @@ public:
     // sheet name or a comment that happens to read like a literal is no reason to
     // change what a formula compares with.
     qsizetype AddCellText(std::string_view text);
+    // The same with its TranslationTable::Hash, when the caller has it already.
+    qsizetype AddCellText(std::string_view text, std::uint32_t hash);
     // One more place holding the text at `index`, as if it were added again.
     void AddPlace(qsizetype index)
     {
@@ -94,6 +96,7 @@ private:
         std::uint32_t hash = 0;
     };
     qsizetype Add(std::string_view utf8, bool markup);
+    qsizetype Add(std::string_view utf8, bool markup, std::uint32_t hash);
     void Grow();
 
     std::string m_bytes; // the texts as UTF-8, one after another
