@@ -493,7 +493,6 @@ std::uint64_t TranslationMemory::DatabaseBytes()
 std::optional<MemoryRows> TranslationMemory::ReadDirection(
     quint8 direction, bool answers, std::uint64_t atMostBytes)
 {
-    Flush();
     MemoryRows read;
     if (!m_db)
         return read;

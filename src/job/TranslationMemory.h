@@ -130,6 +130,9 @@ public:
         quint8 direction, const std::vector<std::string_view>& texts, bool answers = true);
     // Reads every row of `direction` (with `answers` false, the sources alone) when the
     // database takes at most `atMostBytes`; nullopt, reading nothing, when it takes more.
+    // Answers still being written (WriteBehind) are not waited for, and a failure to
+    // write them is left for the next Store, Find or Flush to tell: the texts they
+    // answer are in the run's table already.
     std::optional<MemoryRows> ReadDirection(
         quint8 direction, bool answers, std::uint64_t atMostBytes);
     // The same, all answers in one buffer (the batch program: many texts at once).
