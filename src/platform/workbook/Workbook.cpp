@@ -1081,11 +1081,26 @@ namespace {
 // C library raises the size from which it maps such blocks on their own every time one is
 // freed, so that later ones come from the heap and stay with the program when freed; a
 // fixed threshold gives every block of a megabyte or more back to the system as it is freed.
-void KeepLargeBlocksMapped()
+// A workbook opened only for its texts (a dry run) holds much less, for a short while: there
+// the blocks stay with the program when freed and the next ones are made of them, so that
+// fewer pages are mapped and faulted in anew (about a quarter fewer on 2,000,000 cells, for
+// 20 MB more at the peak). Set at each open, for the workbooks opened from then on.
+void ChooseLargeBlocks(OpenMode mode)
 {
 #if defined(__GLIBC__)
-    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
-    (void)once;
+    static std::atomic<int> chosen { -1 };
+    const int wanted = mode == OpenMode::TextsOnly ? 1 : 0;
+    if (chosen.exchange(wanted) == wanted)
+        return;
+    if (wanted) {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10); // the C library's own
+    }
+#else
+    (void)mode;
 #endif
 }
 
@@ -1093,7 +1108,7 @@ void KeepLargeBlocksMapped()
 
 std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
 {
-    KeepLargeBlocksMapped();
+    ChooseLargeBlocks(mode);
     std::unique_ptr<Workbook> book(new Workbook());
     Data& d = *book->d_;
     d.path = path;
