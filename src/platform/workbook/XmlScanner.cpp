@@ -398,15 +398,23 @@ void SetReadPlainCells(bool on) { readPlainCells = on; }
 
 bool ReadPlainCells() { return readPlainCells.load(std::memory_order_relaxed); }
 
-bool Scanner::ReadPlainCell(PlainCell& cell)
+bool Scanner::PlainElementStart(std::size_t& p) const
 {
     if (pendingEnd_ || stack_.empty())
         return false;
+    p = pos_;
+    while (p < text_.size() && IsSpace(text_[p]))
+        ++p;
+    return true;
+}
+
+bool Scanner::ReadPlainCell(PlainCell& cell)
+{
     const char* s = text_.data();
     const std::size_t n = text_.size();
-    std::size_t p = pos_;
-    while (p < n && IsSpace(s[p]))
-        ++p;
+    std::size_t p = 0;
+    if (!PlainElementStart(p))
+        return false;
     if (p + 2 >= n || s[p] != '<' || s[p + 1] != 'c')
         return false;
     const std::size_t start = p;
@@ -502,13 +510,11 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
 
 bool Scanner::ReadPlainStringItem(std::string_view& text)
 {
-    if (pendingEnd_ || stack_.empty())
-        return false;
     const char* s = text_.data();
     const std::size_t n = text_.size();
-    std::size_t p = pos_;
-    while (p < n && IsSpace(s[p]))
-        ++p;
+    std::size_t p = 0;
+    if (!PlainElementStart(p))
+        return false;
     const std::size_t start = p;
     const auto take = [&](std::string_view markup) {
         if (n - p < markup.size() || std::memcmp(s + p, markup.data(), markup.size()) != 0)

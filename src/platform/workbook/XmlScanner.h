@@ -142,6 +142,9 @@ private:
     };
     std::string_view Resolve(std::string_view prefix, std::size_t offset) const;
     void ReadStartTag();
+    // For the plain readers: false when no element can start here (an end is pending, or
+    // no element is open); otherwise `p` is where the next token starts, after white space.
+    bool PlainElementStart(std::size_t& p) const;
 
     std::string_view text_;
     std::string part_;
