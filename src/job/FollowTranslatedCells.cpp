@@ -14,13 +14,25 @@ FollowTranslatedCells::~FollowTranslatedCells()
 workbook::TranslationTable FollowTranslatedCells::Translations(
     const TextList& texts, const Resolutions& resolutions)
 {
-    workbook::TranslationTable translations;
+    // Only what cells in scope held: other texts (sheet names, comments) that read
+    // like a literal leave it alone, and formatted runs are markup no formula holds.
+    const auto follows = [&](std::size_t i) {
+        return resolutions[i].state == Resolution::State::Translated && texts.InCell(qsizetype(i));
+    };
+    // Counted first, so that the table takes them without growing.
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < resolutions.size(); ++i) {
-        const Resolution& r = resolutions[i];
-        // Only what cells in scope held: other texts (sheet names, comments) that read
-        // like a literal leave it alone, and formatted runs are markup no formula holds.
-        if (r.state == Resolution::State::Translated && texts.InCell(qsizetype(i)))
-            translations.Add(texts.Utf8(qsizetype(i)), r.translation);
+        if (follows(i)) {
+            ++entries;
+            bytes += texts.Utf8(qsizetype(i)).size() + resolutions[i].translation.size();
+        }
+    }
+    workbook::TranslationTable translations;
+    translations.Reserve(entries, bytes);
+    for (std::size_t i = 0; i < resolutions.size(); ++i) {
+        if (follows(i))
+            translations.Add(texts.Utf8(qsizetype(i)), resolutions[i].translation);
     }
     return translations;
 }

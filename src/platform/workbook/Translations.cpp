@@ -8,7 +8,10 @@ void TranslationTable::Add(std::string_view source, std::string_view translation
 {
     if (source == translation)
         return;
-    added_.emplace_back(source, translation);
+    added_.push_back(
+        { addedBytes_.size(), std::uint32_t(source.size()), std::uint32_t(translation.size()) });
+    addedBytes_.append(source);
+    addedBytes_.append(translation);
 }
 
 void TranslationTable::Index() const
@@ -17,10 +20,14 @@ void TranslationTable::Index() const
         return;
     exact_.reserve(exact_.size() + added_.size());
     folded_.reserve(folded_.size() + added_.size());
-    for (const auto& [source, translation] : added_)
-        Record(source, translation);
+    const std::string_view bytes = addedBytes_;
+    for (const Added& added : added_)
+        Record(bytes.substr(added.offset, added.sourceLength),
+            bytes.substr(added.offset + added.sourceLength, added.translationLength));
     added_.clear();
     added_.shrink_to_fit();
+    addedBytes_.clear();
+    addedBytes_.shrink_to_fit();
 }
 
 void TranslationTable::Record(std::string_view source, std::string_view translation) const

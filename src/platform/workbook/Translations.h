@@ -4,6 +4,7 @@
 // values that must follow the translated cells for the workbook to keep computing
 // the same. Used through Workbook::FollowTranslations.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ public:
     // the same is not recorded; a text translated two ways in one run is
     // ambiguous and nothing follows it.
     void Add(std::string_view source, std::string_view translation);
+    // Room for `entries` more texts of `bytes` in all (source and translation), when
+    // the caller knows them: the texts are then kept without the list growing.
+    void Reserve(std::size_t entries, std::size_t bytes)
+    {
+        added_.reserve(added_.size() + entries);
+        addedBytes_.reserve(addedBytes_.size() + bytes);
+    }
 
     // The translation of `text`: its own, or with `ignoreCase` that of the one
     // text recorded that differs from it in letter case only (the spreadsheet's
@@ -50,7 +58,14 @@ private:
     void Index() const;
     void Record(std::string_view source, std::string_view translation) const;
 
-    mutable std::vector<std::pair<std::string, std::string>> added_;
+    // What was added and not yet indexed: the texts one after another in one buffer.
+    struct Added {
+        std::size_t offset; // of the source in addedBytes_, the translation right after
+        std::uint32_t sourceLength;
+        std::uint32_t translationLength;
+    };
+    mutable std::vector<Added> added_;
+    mutable std::string addedBytes_;
     mutable std::unordered_map<std::string, std::string> exact_;
     mutable std::unordered_set<std::string> ambiguous_;
     // Case-folded source -> translation; an empty optional marks sources that differ
