@@ -83,6 +83,15 @@ void CellSource::Collect(TextList& texts)
         if (!m_scope.countOnly)
             m_cells.push_back({ std::uint32_t(at.row), std::uint32_t(at.column), index });
     };
+    // Room for every stored cell of a sheet read whole, so that the cells kept are not
+    // copied as they grow (only the room they take is ever touched).
+    const auto makeRoom = [&](const workbook::Worksheet& sheet) {
+        if (m_scope.countOnly)
+            return;
+        const std::size_t needed = m_cells.size() + sheet.StoredCellCount();
+        if (needed > m_cells.capacity())
+            m_cells.reserve(std::max(needed, m_cells.capacity() * 2));
+    };
     // Closes the run of the sheet read last.
     const auto endSheet = [&] {
         if (!m_scope.countOnly
@@ -100,6 +109,7 @@ void CellSource::Collect(TextList& texts)
             workbook::Worksheet& sheet = m_book.GetWorksheet(s);
             if (onSheetRead)
                 onSheetRead();
+            makeRoom(sheet);
             sheet.ForEachTextConstant(take);
             endSheet();
         }
@@ -109,6 +119,7 @@ void CellSource::Collect(TextList& texts)
         workbook::Worksheet& sheet = m_book.GetWorksheet(sheetIndex);
         if (onSheetRead)
             onSheetRead();
+        makeRoom(sheet);
         sheet.ForEachTextConstant(take);
         endSheet();
         break;

@@ -31,6 +31,13 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     std::vector<std::vector<qsizetype>> grouped; // with placeholders: per outgoing text
     if (protectedTexts)
         index.reserve(texts.Size());
+    // At most every text goes out: the lists are not copied as they grow, and only the
+    // room they take is ever touched.
+    const std::size_t most = std::size_t(texts.Size());
+    wanted.utf8.reserve(most);
+    wanted.members.reserve(most);
+    wanted.start.reserve(most + 1);
+    wanted.markup.reserve(most);
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         const Resolution& r = resolutions[std::size_t(i)];
         if (r.state != Resolution::State::Pending)
