@@ -19,20 +19,16 @@ workbook::TranslationTable FollowTranslatedCells::Translations(
     const auto follows = [&](std::size_t i) {
         return resolutions[i].state == Resolution::State::Translated && texts.InCell(qsizetype(i));
     };
-    // Counted first, so that the table takes them without growing.
+    // Counted first, so that the table takes them without growing. The texts are the
+    // list's and the run's table's, which outlive the table (it lives until Update ends).
     std::size_t entries = 0;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < resolutions.size(); ++i) {
-        if (follows(i)) {
-            ++entries;
-            bytes += texts.Utf8(qsizetype(i)).size() + resolutions[i].translation.size();
-        }
-    }
+    for (std::size_t i = 0; i < resolutions.size(); ++i)
+        entries += follows(i) ? 1 : 0;
     workbook::TranslationTable translations;
-    translations.Reserve(entries, bytes);
+    translations.ReserveBorrowed(entries);
     for (std::size_t i = 0; i < resolutions.size(); ++i) {
         if (follows(i))
-            translations.Add(texts.Utf8(qsizetype(i)), resolutions[i].translation);
+            translations.AddBorrowed(texts.Utf8(qsizetype(i)), resolutions[i].translation);
     }
     return translations;
 }

@@ -343,6 +343,20 @@ void TestWorkbookFormula::wildcards()
     TranslationFollowUp followUp;
     QVERIFY(!TranslateLiterals("B2=\"Paid\"", table, followUp));
     QCOMPARE(followUp.ambiguousLiterals, 1);
+
+    // Texts copied in and texts borrowed make one table: two ways still clash, and a
+    // borrowed text is found in its own case and another.
+    const std::string paid = "Paid", open = "Open", thaiOpen = "เปิด";
+    TranslationTable mixed;
+    mixed.Add("Paid", "ชำระแล้ว");
+    mixed.AddBorrowed(paid, "จ่ายแล้ว");
+    mixed.AddBorrowed(open, thaiOpen);
+    mixed.AddBorrowed(open, open); // translated the same: not recorded
+    QVERIFY(!mixed.Empty());
+    QVERIFY(mixed.IsAmbiguous("Paid", false));
+    QVERIFY(mixed.Find("Open", false) == thaiOpen);
+    QVERIFY(mixed.Find("OPEN", true) == thaiOpen);
+    QCOMPARE(mixed.Size(), std::size_t(1));
 }
 
 void TestWorkbookFormula::passThrough()

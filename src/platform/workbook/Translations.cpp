@@ -14,12 +14,18 @@ void TranslationTable::Add(std::string_view source, std::string_view translation
     addedBytes_.append(translation);
 }
 
+void TranslationTable::AddBorrowed(std::string_view source, std::string_view translation)
+{
+    if (source != translation)
+        borrowed_.emplace_back(source, translation);
+}
+
 void TranslationTable::Index() const
 {
-    if (added_.empty())
+    if (added_.empty() && borrowed_.empty())
         return;
-    exact_.reserve(exact_.size() + added_.size());
-    folded_.reserve(folded_.size() + added_.size());
+    exact_.reserve(exact_.size() + added_.size() + borrowed_.size());
+    folded_.reserve(folded_.size() + added_.size() + borrowed_.size());
     const std::string_view bytes = addedBytes_;
     for (const Added& added : added_)
         Record(bytes.substr(added.offset, added.sourceLength),
@@ -28,6 +34,10 @@ void TranslationTable::Index() const
     added_.shrink_to_fit();
     addedBytes_.clear();
     addedBytes_.shrink_to_fit();
+    for (const auto& [source, translation] : borrowed_)
+        Record(source, translation);
+    borrowed_.clear();
+    borrowed_.shrink_to_fit();
 }
 
 void TranslationTable::Record(std::string_view source, std::string_view translation) const

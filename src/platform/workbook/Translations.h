@@ -21,13 +21,11 @@ public:
     // the same is not recorded; a text translated two ways in one run is
     // ambiguous and nothing follows it.
     void Add(std::string_view source, std::string_view translation);
-    // Room for `entries` more texts of `bytes` in all (source and translation), when
-    // the caller knows them: the texts are then kept without the list growing.
-    void Reserve(std::size_t entries, std::size_t bytes)
-    {
-        added_.reserve(added_.size() + entries);
-        addedBytes_.reserve(addedBytes_.size() + bytes);
-    }
+    // The same without a copy of the texts: `source` and `translation` must stay valid
+    // for as long as this table (or a copy of it) lives.
+    void AddBorrowed(std::string_view source, std::string_view translation);
+    // Room for `entries` more AddBorrowed.
+    void ReserveBorrowed(std::size_t entries) { borrowed_.reserve(borrowed_.size() + entries); }
 
     // The translation of `text`: its own, or with `ignoreCase` that of the one
     // text recorded that differs from it in letter case only (the spreadsheet's
@@ -39,7 +37,10 @@ public:
     bool IsAmbiguous(std::string_view text, bool ignoreCase) const;
 
     // (A text translated the same is never recorded, so anything added counts.)
-    bool Empty() const { return added_.empty() && exact_.empty() && ambiguous_.empty(); }
+    bool Empty() const
+    {
+        return added_.empty() && borrowed_.empty() && exact_.empty() && ambiguous_.empty();
+    }
     std::size_t Size() const
     {
         Index();
@@ -66,6 +67,7 @@ private:
     };
     mutable std::vector<Added> added_;
     mutable std::string addedBytes_;
+    mutable std::vector<std::pair<std::string_view, std::string_view>> borrowed_;
     mutable std::unordered_map<std::string, std::string> exact_;
     mutable std::unordered_set<std::string> ambiguous_;
     // Case-folded source -> translation; an empty optional marks sources that differ
