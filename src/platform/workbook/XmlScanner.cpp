@@ -408,6 +408,16 @@ bool Scanner::PlainElementStart(std::size_t& p) const
     return true;
 }
 
+bool Scanner::PlainElementRead(std::size_t start, std::size_t end)
+{
+    pos_ = end;
+    start_ = start;
+    end_ = end;
+    selfClosing_ = false;
+    cdata_ = false;
+    return true;
+}
+
 bool Scanner::ReadPlainCell(PlainCell& cell)
 {
     const char* s = text_.data();
@@ -500,12 +510,7 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
             return false;
         p += 4;
     }
-    pos_ = p;
-    start_ = start;
-    end_ = p;
-    selfClosing_ = false;
-    cdata_ = false;
-    return true;
+    return PlainElementRead(start, p);
 }
 
 bool Scanner::ReadPlainStringItem(std::string_view& text)
@@ -532,12 +537,7 @@ bool Scanner::ReadPlainStringItem(std::string_view& text)
     text = std::string_view(s + textStart, textEnd - textStart);
     if (text.find('\r') != std::string_view::npos)
         return false;
-    pos_ = p;
-    start_ = start;
-    end_ = p;
-    selfClosing_ = false;
-    cdata_ = false;
-    return true;
+    return PlainElementRead(start, p);
 }
 
 void Scanner::SkipElement()

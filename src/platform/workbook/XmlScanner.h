@@ -145,6 +145,9 @@ private:
     // For the plain readers: false when no element can start here (an end is pending, or
     // no element is open); otherwise `p` is where the next token starts, after white space.
     bool PlainElementStart(std::size_t& p) const;
+    // For the plain readers: the element from `start` to `end` has been read whole; the
+    // scanner stands after it, as after Next. Returns true.
+    bool PlainElementRead(std::size_t start, std::size_t end);
 
     std::string_view text_;
     std::string part_;
