@@ -99,31 +99,29 @@ void CellSource::Collect(TextList& texts)
             m_sheets.push_back({ sheetIndex, m_cells.size() });
     };
 
+    // Takes every text cell of the sheet `s`.
+    const auto takeSheet = [&](int s) {
+        sheetIndex = s;
+        workbook::Worksheet& sheet = m_book.GetWorksheet(s);
+        if (onSheetRead)
+            onSheetRead();
+        makeRoom(sheet);
+        sheet.ForEachTextConstant(take);
+        endSheet();
+    };
+
     switch (m_scope.kind) {
     case CellScope::Kind::Workbook:
         for (const int s : m_book.WorksheetIndices()) {
             if (m_scope.skipHidden
                 && m_book.Sheets()[std::size_t(s)].state != workbook::SheetState::Visible)
                 continue;
-            sheetIndex = s;
-            workbook::Worksheet& sheet = m_book.GetWorksheet(s);
-            if (onSheetRead)
-                onSheetRead();
-            makeRoom(sheet);
-            sheet.ForEachTextConstant(take);
-            endSheet();
+            takeSheet(s);
         }
         break;
-    case CellScope::Kind::ActiveSheet: {
-        sheetIndex = m_book.ActiveSheetIndex();
-        workbook::Worksheet& sheet = m_book.GetWorksheet(sheetIndex);
-        if (onSheetRead)
-            onSheetRead();
-        makeRoom(sheet);
-        sheet.ForEachTextConstant(take);
-        endSheet();
+    case CellScope::Kind::ActiveSheet:
+        takeSheet(m_book.ActiveSheetIndex());
         break;
-    }
     case CellScope::Kind::Range: {
         const std::string& name = m_scope.range.sheet;
         const int s = name.empty() ? m_book.ActiveSheetIndex() : m_book.FindSheet(name);
