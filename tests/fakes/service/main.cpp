@@ -70,6 +70,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sys/socket.h>
@@ -231,17 +232,50 @@ struct Json {
     }
 };
 
+// Whether character `u` of a JSON string is written as it is (UTF-8 for the rest of
+// Unicode): all but the quote, the backslash, controls and < > & = '. A surrogate is
+// told apart by the caller.
+bool Verbatim(char16_t u)
+{
+    return u >= 0x80 ? !QChar::isSurrogate(u)
+                     : u >= 0x20 && u != '"' && u != '\\' && u != '<' && u != '>' && u != '&'
+            && u != '=' && u != '\'';
+}
+
 // Appends `s` as a JSON string to `out`.
 void AppendQuoted(const QString& s, QByteArray& out)
 {
     out += '"';
     for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t u = s.at(i).unicode();
-        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '<' && u != '>' && u != '&'
-            && u != '=' && u != '\'') {
-            out += char(u); // as it is: what the switch below does for it, cheaper
-            continue;
+        // A run of characters written as they are goes at once.
+        qsizetype end = i;
+        while (end < s.size()) {
+            const QChar c = s.at(end);
+            if (Verbatim(c.unicode()))
+                ++end;
+            else if (c.isHighSurrogate() && end + 1 < s.size() && s.at(end + 1).isLowSurrogate())
+                end += 2;
+            else
+                break;
         }
+        if (end > i) {
+            const QStringView run = QStringView(s).sliced(i, end - i);
+            const auto ascii
+                = std::find_if(run.begin(), run.end(), [](QChar c) { return c.unicode() >= 0x80; });
+            if (ascii == run.end()) {
+                // Byte for character, written in place.
+                const qsizetype at = out.size();
+                out.resize(at + run.size());
+                std::transform(run.begin(), run.end(), out.begin() + at,
+                    [](QChar c) { return char(c.unicode()); });
+            } else {
+                out += run.toUtf8();
+            }
+            i = end;
+            if (i == s.size())
+                break;
+        }
+        const char16_t u = s.at(i).unicode();
         switch (u) {
         case '"':
             out += "\\\"";
@@ -264,23 +298,11 @@ void AppendQuoted(const QString& s, QByteArray& out)
         case '\f':
             out += "\\f";
             break;
-        case '<':
-        case '>':
-        case '&':
-        case '=':
-        case '\'':
-            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
-            break;
         default:
-            if (u < 0x20) {
+            if (u < 0x20 || u == '<' || u == '>' || u == '&' || u == '=' || u == '\'')
                 out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
-            } else if (s.at(i).isHighSurrogate() && i + 1 < s.size()
-                && s.at(i + 1).isLowSurrogate()) {
-                out += s.mid(i, 2).toUtf8();
-                ++i;
-            } else {
-                out += QString(s.at(i)).toUtf8();
-            }
+            else
+                out += QString(s.at(i)).toUtf8(); // a lone surrogate
         }
     }
     out += '"';
@@ -435,18 +457,31 @@ struct Request {
     }
 };
 
+// A form value decoded: "+" a blank, %XX its byte, then UTF-8.
+QString FormText(QByteArrayView encoded)
+{
+    // Most values hold neither (benchmarks send hundreds of thousands of texts).
+    if (!encoded.contains('+') && !encoded.contains('%'))
+        return QString::fromUtf8(encoded);
+    QByteArray text = encoded.toByteArray();
+    text.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
 void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& params)
 {
-    for (const QByteArray& pair : encoded.split('&')) {
+    const QByteArrayView all(encoded);
+    for (qsizetype at = 0; at <= all.size();) {
+        qsizetype end = all.indexOf('&', at);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView pair = all.sliced(at, end - at);
+        at = end + 1;
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf('=');
-        QByteArray name = eq < 0 ? pair : pair.left(eq);
-        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        name.replace('+', ' ');
-        value.replace('+', ' ');
-        params.append({ QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-            QString::fromUtf8(QByteArray::fromPercentEncoding(value)) });
+        params.append({ FormText(eq < 0 ? pair : pair.first(eq)),
+            eq < 0 ? QString() : FormText(pair.sliced(eq + 1)) });
     }
 }
 
@@ -645,11 +680,12 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
                 QStringLiteral("INVALID_ARGUMENT")) };
     const bool detect = !r.has(QStringLiteral("source"));
     const bool html = r.param(QStringLiteral("format")) != QLatin1String("text");
-    QList<Json> translations;
+    QByteArray body = "{\n  \"data\": {\n    \"translations\": ";
+    bool first = true;
+    const QString given = r.param(QStringLiteral("source"));
     for (const QString& text : texts) {
-        const QString source = detect
-            ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en"))
-            : r.param(QStringLiteral("source"));
+        const QString source
+            = detect ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en")) : given;
         static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
         QString translated;
         if (html && text.contains(tag)) {
@@ -678,15 +714,20 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
             static const QString pattern = QStringLiteral("0123456789");
             translated = pattern.repeated(largeBytes / 10 + 1).left(largeBytes);
         }
-        QList<QPair<QString, Json>> t
-            = { { QStringLiteral("translatedText"), Json::str(translated) } };
-        if (detect)
-            t.append({ QStringLiteral("detectedSourceLanguage"), Json::str(source) });
-        translations.append(Json::obj(t));
+        // As Pretty prints {"data": {"translations": [{"translatedText": ...,
+        // "detectedSourceLanguage": ...}, ...]}}, written at once.
+        body += first ? "[\n" : ",\n";
+        first = false;
+        body += "      {\n        \"translatedText\": ";
+        AppendQuoted(translated, body);
+        if (detect) {
+            body += ",\n        \"detectedSourceLanguage\": ";
+            AppendQuoted(source, body);
+        }
+        body += "\n      }";
     }
-    return { 200, "application/json; charset=UTF-8",
-        Pretty(Json::obj({ { QStringLiteral("data"),
-            Json::obj({ { QStringLiteral("translations"), Json::arr(translations) } }) } })) };
+    body += "\n    ]\n  }\n}\n";
+    return { 200, "application/json; charset=UTF-8", body };
 }
 
 void Server::answer(Connection* c, const Request& r, const QString& fault)
