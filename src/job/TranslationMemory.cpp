@@ -45,6 +45,15 @@ constexpr const char* kStoreSql
 
 const char* DirectionKey(quint8 direction) { return direction == 0 ? "en-th" : "th-en"; }
 
+// SQLite counts every allocation it makes under a lock of its own, for statistics this
+// program never asks for: without them a row costs about a tenth less to write. Set
+// before the library's first use (afterwards it is refused, and nothing changes).
+void LeaveOutMemoryStatistics()
+{
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
+}
+
 // Finalizes a statement and rolls back an open transaction when a step fails.
 class Transaction {
 public:
@@ -87,6 +96,7 @@ QString TranslationMemory::DefaultPath()
 std::unique_ptr<TranslationMemory> TranslationMemory::Open(
     const QString& path, bool readOnly, int busyTimeoutMs)
 {
+    LeaveOutMemoryStatistics();
     std::unique_ptr<TranslationMemory> memory(new TranslationMemory);
     memory->m_path = path;
     memory->m_busyTimeoutMs = busyTimeoutMs;
