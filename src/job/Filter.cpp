@@ -5,13 +5,22 @@
 
 namespace tavrello::job {
 
+void JudgeTexts(const TextList& texts, quint8 direction, std::vector<char>& needsNone)
+{
+    needsNone.resize(std::size_t(texts.Size()));
+    for (qsizetype i = 0; i < texts.Size(); ++i)
+        needsNone[std::size_t(i)] = NeedsNoTranslation(texts.Utf8(i), direction) ? 1 : 0;
+}
+
 qsizetype FilterTexts(const TextList& texts, Resolutions& resolutions, TranslationTable& table,
     const FilterSettings& settings)
 {
     qsizetype kept = 0;
     for (qsizetype i = 0; i < texts.Size(); ++i) {
         Resolution& r = resolutions[std::size_t(i)];
-        if (!settings.sendAll && NeedsNoTranslation(texts.Utf8(i), table.Direction())) {
+        if (!settings.sendAll
+            && (settings.needsNone ? (*settings.needsNone)[std::size_t(i)] != 0
+                                   : NeedsNoTranslation(texts.Utf8(i), table.Direction()))) {
             r.state = Resolution::State::Kept;
             ++kept;
             continue;

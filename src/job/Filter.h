@@ -6,6 +6,8 @@
 #include "job/TextSource.h"
 #include "job/TranslationTable.h"
 
+#include <vector>
+
 namespace tavrello::job {
 
 class Glossary;
@@ -13,7 +15,13 @@ class Glossary;
 struct FilterSettings {
     bool sendAll = false; // --send-all: no text is kept back
     const Glossary* glossary = nullptr; // not owned; none when null
+    // By text, when judged already (JudgeTexts): whether it needs no translation.
+    const std::vector<char>* needsNone = nullptr;
 };
+
+// Judges every text of `texts` as the filter does (NeedsNoTranslation) into `needsNone`, one
+// entry a text. Reads the list only: a second thread may do it while this one goes on.
+void JudgeTexts(const TextList& texts, quint8 direction, std::vector<char>& needsNone);
 
 // Fills `resolutions` (one per text, all Pending on entry). Returns how many texts
 // were Kept.

@@ -108,6 +108,35 @@ Remembered Resolver::LookUp(const Wanted& wanted)
 
 Resolver::Counts Resolver::Plan(const TextList& texts, const Resolutions& resolutions)
 {
+    // Texts that go out as they are were looked up ahead each on its own: they are counted
+    // in one walk, with no list of them made.
+    const bool protectedTexts = std::any_of(resolutions.begin(), resolutions.end(),
+        [](const Resolution& r) { return r.extra && !r.extra->outgoing.isEmpty(); });
+    if (m_lookedUp.valid() && !protectedTexts) {
+        Remembered all;
+        try {
+            all = m_lookedUp.get();
+        } catch (const Failure& failure) {
+            m_memory = nullptr;
+            if (onMemoryFailure)
+                onMemoryFailure(QString::fromUtf8(failure.description()));
+        }
+        Counts counts;
+        for (qsizetype i = 0; i < texts.Size(); ++i) {
+            if (resolutions[std::size_t(i)].state != Resolution::State::Pending
+                || m_table.Contains(texts.IdOf(i)))
+                continue;
+            if (m_memory && std::size_t(i) < all.Size() && all.Has(std::size_t(i))) {
+                ++counts.fromMemory;
+            } else {
+                const QString outgoing = texts.Text(i);
+                (texts.IsMarkup(i) ? counts.markupOutgoing : counts.outgoing) << outgoing;
+                counts.characters += BatchTranslator::CharacterCount(outgoing);
+            }
+        }
+        counts.toSend = counts.outgoing.size() + counts.markupOutgoing.size();
+        return counts;
+    }
     const Wanted wanted = Collect(texts, resolutions);
     const auto found = LookUp(wanted);
     Counts counts;

@@ -5,6 +5,7 @@
 #include "translation/BatchTranslator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace tavrello::job {
@@ -126,8 +127,13 @@ void TextList::Identify(TranslationTable& table)
 qint64 TextList::Characters(qsizetype index) const
 {
     const std::string_view utf8 = Utf8(index);
-    // ASCII, the most of texts, is a character a byte.
+    // ASCII, the most of texts, is a character a byte: looked for eight bytes at a time.
     std::size_t at = 0;
+    for (std::uint64_t word = 0; at + sizeof word <= utf8.size(); at += sizeof word) {
+        std::memcpy(&word, utf8.data() + at, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
     while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80)
         ++at;
     qint64 count = qint64(at);

@@ -161,12 +161,28 @@ void TranslationJob::DoWorkbook(
         outcome.placesByKind.emplace_back(source->KindName(), texts.Places() - before);
     }
     outcome.textCells = texts.Places();
-    // The memory is read on a second thread meanwhile, for every text: most go to it.
+    // The memory is read on a second thread meanwhile, for every text: most go to it. A
+    // dry run's texts are judged there first (whether they need a translation at all), while
+    // this thread gives them their ids.
+    struct Judged {
+        std::vector<char> needsNone;
+        bool done = false;
+    } judged;
+    const bool judgeAhead
+        = m_settings.dryRun && !m_settings.sendAll && texts.Size() >= kLookUpAheadFrom;
+    const auto judge = [&judged, &texts, direction = m_settings.direction] {
+        JudgeTexts(texts, direction, judged.needsNone);
+        judged.done = true;
+    };
+    std::future<void> judging;
     std::future<Remembered> lookedUp;
     if (m_memory && texts.Size() >= kLookUpAheadFrom) {
         lookedUp = std::async(std::launch::async,
             [memory = m_memory.get(), direction = m_settings.direction, &texts,
-                answers = !m_settings.dryRun, rowsRead = std::move(rowsRead)]() mutable {
+                answers = !m_settings.dryRun, rowsRead = std::move(rowsRead),
+                judge = judgeAhead ? &judge : nullptr]() mutable {
+                if (judge)
+                    (*judge)();
                 if (rowsRead.valid()) {
                     if (std::optional<MemoryRows> rows = rowsRead.get())
                         return FindAmong(std::move(*rows), texts);
@@ -176,8 +192,11 @@ void TranslationJob::DoWorkbook(
                     all[std::size_t(i)] = texts.Utf8(i);
                 return memory->Look(direction, all, answers);
             });
-    } else if (rowsRead.valid()) {
-        rowsRead.wait(); // the memory is used by one thread at a time
+    } else {
+        if (rowsRead.valid())
+            rowsRead.wait(); // the memory is used by one thread at a time
+        if (judgeAhead)
+            judging = std::async(std::launch::async, judge);
     }
     texts.Identify(m_table);
     outcome.distinctTexts = texts.Size();
@@ -191,9 +210,14 @@ void TranslationJob::DoWorkbook(
     }
 
     // Filter.
+    if (judging.valid())
+        judging.wait();
+    else if (judgeAhead)
+        lookedUp.wait();
     Resolutions resolutions(std::size_t(texts.Size()));
-    outcome.skippedTexts = FilterTexts(
-        texts, resolutions, m_table, { m_settings.sendAll, m_settings.glossary.get() });
+    outcome.skippedTexts = FilterTexts(texts, resolutions, m_table,
+        { m_settings.sendAll, m_settings.glossary.get(),
+            judged.done ? &judged.needsNone : nullptr });
 
     Resolver resolver(m_table, m_settings.dryRun ? nullptr : &Service(), m_memory.get());
     if (lookedUp.valid())

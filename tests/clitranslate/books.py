@@ -64,6 +64,21 @@ def make(folder):
         long_sheet.cell(row=i + 1, column=1, value=(chr(ord("a") + i) * 1499) + "!")
     wb.save(folder + "/many.xlsx")
 
+    # large.xlsx: enough distinct texts (5,000 with letters, 400 without) that the memory
+    # is looked up and the texts judged beside the run's own work.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Lines"
+    for i in range(1, 4001):
+        ws.cell(row=i, column=1, value="Order line %d for customer %d" % (i, i % 97))
+        if i % 10 == 0:
+            ws.cell(row=i, column=2, value="%d-%d" % (i, i))
+    more = wb.create_sheet("More")
+    for i in range(1, 3001):
+        more.cell(row=i, column=1, value="Order line %d for customer %d" % (i + 2000, (i + 2000) % 97))
+        more.cell(row=i, column=2, value=i)
+    wb.save(folder + "/large.xlsx")
+
     # thai.xlsx: Thai texts, for Thai to English.
     wb = openpyxl.Workbook()
     ws = wb.active

@@ -329,6 +329,38 @@ private slots:
         QCOMPARE(FileTree(dir.path()), (QStringList { "counted.xlsx", "counted2.xlsx" }));
     }
 
+    // A workbook of thousands of texts has the memory looked up and its texts judged
+    // beside the run's own work: what its dry run counts is what a run then does.
+    void dryRunOfALargeWorkbook()
+    {
+        QTemporaryDir dir;
+        QVERIFY(Copy(fixture("large.xlsx"), dir.filePath("large.xlsx")));
+        QDir(dir.path()).mkpath("out");
+        QCOMPARE(
+            Translate(dir.path(), { "--out", "out", "--scope", "Lines!A1:A1000", "large.xlsx" })
+                .status,
+            0);
+        const Run dry = Translate(dir.path(), { "--dry-run", "large.xlsx" }, QString());
+        QCOMPARE(dry.status, 0);
+        static const QRegularExpression counted(
+            QStringLiteral("^large.xlsx: 7400 text cells, 5400 distinct texts \\(400 skipped, "
+                           "1000 from the memory\\), (\\d+) characters to send in (\\d+) "
+                           "requests$"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = counted.match(dry.out);
+        QVERIFY2(m.hasMatch(), qPrintable(dry.out));
+
+        fake->reset();
+        const Run r = Translate(dir.path(), { "--out", "out", "--force", "large.xlsx" });
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("Texts skipped (nothing to translate): 400\n"
+                                               "Texts from the memory: 1000\n"
+                                               "Characters sent: %1\n")
+                                    .arg(m.captured(1))),
+            qPrintable(r.out));
+        QCOMPARE(TextRequests(fake->requests()).size(), m.captured(2).toInt());
+    }
+
     // Texts are cut at 128 and at about 5,000 characters, in order, and every
     // translation lands in its own cell.
     void batching()

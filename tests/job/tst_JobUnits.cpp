@@ -64,6 +64,13 @@ private slots:
         QTest::newRow("first and last letters") << "A z" << toThai << false;
         QTest::newRow("tab inside") << "a\tb" << toThai << false;
         QTest::newRow("ascii to english") << "Total 12" << toEnglish << true;
+        // ASCII is counted eight bytes at a time: other characters after the first eight,
+        // and at the end of a word of eight.
+        QTest::newRow("accent after eight")
+            << QString::fromUtf8("Order line 17 for Café") << toThai << false;
+        QTest::newRow("thai eighth") << QString::fromUtf8("Price 1ร") << toEnglish << false;
+        QTest::newRow("emoji after sixteen")
+            << QString::fromUtf8("Sixteen letters!😀") << toThai << false;
     }
     void skipRules()
     {
@@ -84,8 +91,8 @@ private slots:
     // Bytes that are no UTF-8 are judged and counted as the text Qt makes of them.
     void skipRulesOfBadUtf8()
     {
-        for (const char* bytes :
-            { "\xff Hello world", "Caf\xc3", "\xed\xa0\x80 x y", "\xc0\xaf" }) {
+        for (const char* bytes : { "\xff Hello world", "Caf\xc3", "\xed\xa0\x80 x y", "\xc0\xaf",
+                 "Hello world \xff and more", "Exactly8\xc3" }) {
             const QString text = QString::fromUtf8(bytes);
             for (const quint8 direction : { quint8(0), quint8(1) })
                 QCOMPARE(job::NeedsNoTranslation(std::string_view(bytes), direction),
