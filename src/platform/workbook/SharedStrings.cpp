@@ -15,6 +15,20 @@ namespace tavrello::workbook {
 
 using xml::Scanner;
 
+namespace {
+
+// Gives the whole pages within [from, to) back to the system: they read as zeros after.
+void ReleasePages(const char* from, const char* to)
+{
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+} // namespace
+
 SharedStrings::SharedStrings(std::string_view mainNamespace)
 {
     text_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\""
@@ -51,7 +65,7 @@ void SharedStrings::Parse(const std::string& partName)
     }
     rootTagEnd_ = s.TokenEnd();
     rootSelfClosing_ = s.SelfClosing();
-    std::string raw;
+    std::string raw, decoded;
     std::optional<std::string_view> verbatim;
     // Items written the plain way are read whole at once.
     const bool plainItems = xml::ReadPlainCells() && xml::IsMainNs(s.DefaultNamespace());
@@ -68,7 +82,9 @@ void SharedStrings::Parse(const std::string& partName)
             entry.inPart = true;
         } else {
             const std::size_t offset = pool_.size();
-            xml::DecodeOoxml(verbatim ? *verbatim : std::string_view(raw), pool_);
+            decoded.clear();
+            xml::DecodeOoxml(verbatim ? *verbatim : std::string_view(raw), decoded);
+            pool_.append(decoded);
             if (pool_.size() > 0xFFFFFFFFu)
                 ThrowFault("the part " + partName + " is too large");
             if (pool_.size() - offset > kMaxLength)
@@ -255,12 +271,45 @@ void SharedStrings::ReplaceInPlace(
     entry.length = std::uint32_t(text.size());
     entry.inPart = false;
     entry.rich = !xmlCopy.empty();
+    const bool newlyReplaced = !entry.replaced;
     entry.replaced = true;
     if (xmlCopy.empty())
         richXml_.erase(index);
     else
         richXml_[index] = std::move(xmlCopy);
     dirty_ = true;
+    // Every eighth of the entries as read, or 16,384 entries, rewritten.
+    if (newlyReplaced && ++replacedSinceRelease_ >= std::max<std::size_t>(readEntries_ / 8, 16384))
+        ReleaseReplaced();
+}
+
+void SharedStrings::ReleaseReplaced()
+{
+    replacedSinceRelease_ = 0;
+    if (text_.size() < (std::size_t(4) << 20))
+        return;
+    // Runs of entries rewritten in place that follow one another with nothing between
+    // them: the text as read is never read there again (Get, EntryXml and the writers
+    // skip it), so the whole pages inside each run are let go of.
+    std::size_t runStart = 0, runEnd = 0;
+    const auto endRun = [&] {
+        if (runEnd > runStart)
+            ReleasePages(text_.data() + runStart, text_.data() + runEnd);
+        runStart = runEnd = 0;
+    };
+    for (std::size_t i = 0; i < readEntries_; ++i) {
+        const Entry& e = entries_[i];
+        if (!e.replaced) {
+            endRun();
+            continue;
+        }
+        if (runEnd == 0 || e.xmlStart != runEnd) {
+            endRun();
+            runStart = e.xmlStart;
+        }
+        runEnd = e.xmlEnd;
+    }
+    endRun();
 }
 
 void SharedStrings::AppendEntry(std::size_t index, std::string& out) const
@@ -342,20 +391,6 @@ std::string SharedStrings::Serialize() const
     }
     return out;
 }
-
-namespace {
-
-// Gives the whole pages within [from, to) back to the system: they read as zeros after.
-void ReleasePages(const char* from, const char* to)
-{
-    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-} // namespace
 
 std::string_view SharedStrings::WriteOver()
 {

@@ -7,6 +7,8 @@
 // when every text is replaced. Saving rewrites the part as it was with those
 // entries replaced, the new ones added before its end tag and count/uniqueCount
 // made true. Internal to the component.
+#include "platform/workbook/GrowArray.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +28,7 @@ public:
     std::string_view Get(std::size_t index) const
     {
         const Entry& e = entries_[index];
-        return std::string_view(e.inPart ? text_ : pool_).substr(e.offset, e.length);
+        return (e.inPart ? std::string_view(text_) : pool_.view()).substr(e.offset, e.length);
     }
     bool IsRich(std::size_t index) const { return entries_[index].rich; }
 
@@ -104,6 +106,10 @@ private:
     void AppendSi(std::string_view text, std::string& out) const;
     void AppendEntry(std::size_t index, std::string& out) const;
     void Parse(const std::string& partName);
+    // Lets go of the text as read where only entries rewritten in place stood (done as
+    // entries are rewritten).
+    void ReleaseReplaced();
+    std::size_t replacedSinceRelease_ = 0;
     // The count and uniqueCount values of the root as they are to be written, in the
     // order of the text.
     struct RootValue {
@@ -114,8 +120,10 @@ private:
     std::vector<RootValue> RootValues() const;
 
     std::string text_;
-    std::string pool_; // the texts that differ from what the part holds, and the new ones
-    std::vector<Entry> entries_;
+    // The texts that differ from what the part holds, and the new ones. It and the
+    // entries grow in place as a rewrite adds texts (see GrowArray).
+    GrowBytes pool_;
+    GrowArray<Entry> entries_;
     // The new entries found by their text (or, for formatted runs, their XML): an
     // open-addressed table of (index + 1, the low bits of the hash); 0 marks a free slot.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;
@@ -124,7 +132,7 @@ private:
     // The <si> elements of formatted runs, of the entries added or rewritten with them;
     // every other new or rewritten entry is written from its text on save.
     std::unordered_map<std::uint32_t, std::string> richXml_;
-    std::vector<std::uint32_t> refs_;
+    GrowArray<std::uint32_t> refs_;
     std::size_t readEntries_ = 0; // the entries of the part as read
     std::string prefix_; // the prefix of the root's namespace, with its colon
     std::size_t rootTagEnd_ = 0; // just after the root start tag
