@@ -95,6 +95,7 @@ private slots:
     void sharedStringsStayTrue();
     void sharedStringsSavedTwice_data();
     void sharedStringsSavedTwice();
+    void largeSheetSavedTwice();
     void rewrittenSheetGivenItsBytesBack();
     void textsSurviveEscaping_data();
     void textsSurviveEscaping();
@@ -103,6 +104,7 @@ private slots:
     void oddCellsKeptAndWritten();
     void brokenPartNotSaved_data();
     void brokenPartNotSaved();
+    void brokenSheetNotSaved();
     void newCellsAndRows();
     void rowsOutOfNumberOrder();
     void formulasGiveWay();
@@ -267,6 +269,61 @@ void TestWorkbookWrite::sharedStringsSavedTwice()
     QCOMPARE(cells["C3"].toString(), QString("Line one\nLine two"));
     if (!selfClosing)
         QCOMPARE(cells["F1"].toString(), QString("Plain text"));
+}
+
+void TestWorkbookWrite::largeSheetSavedTwice()
+{
+    // A save writes a sheet over its own text, and the shared strings over theirs,
+    // letting go of the old as the new is written (from megabytes on, as here; the
+    // shared strings rewritten in place are let go of as they are rewritten): the sheet
+    // then reads as saved, takes further changes, and the next save writes them with
+    // everything the first wrote.
+    constexpr int kRows = 100000, kLast = 10 + kRows - 1;
+    const auto text = [](int row, const char* round) {
+        return std::string(round) + " text of row " + std::to_string(row) + " & <more>";
+    };
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    std::size_t before = 0;
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        before = sheet.StoredCellCount();
+        for (int row = 10; row <= kLast; ++row)
+            sheet.SetValue(row, 2, text(row, "First"));
+        book->Save();
+    }
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        // Each text is its cell's own: rewritten in place. A cell is added in each row.
+        for (int row = 10; row <= kLast; ++row) {
+            QCOMPARE(sheet.Text(row, 2), text(row, "First"));
+            sheet.SetValue(row, 2, text(row, "Second"));
+            sheet.SetValue(row, 1, "A");
+        }
+        book->Save();
+        QCOMPARE(sheet.StoredCellCount(), before + 2 * kRows);
+        QCOMPARE(Text(sheet, "F1"), QString("Plain text"));
+        QCOMPARE(sheet.Text(5000, 2), text(5000, "Second"));
+        Set(sheet, "A1", "Changed");
+        book->Save();
+        QCOMPARE(sheet.Text(kLast, 2), text(kLast, "Second"));
+    }
+    auto saved = Workbook::Open(path.toStdString());
+    Worksheet& again = saved->GetWorksheet(0);
+    QCOMPARE(again.StoredCellCount(), before + 2 * kRows);
+    QCOMPARE(Text(again, "A1"), QString("Changed"));
+    QCOMPARE(Text(again, "F1"), QString("Plain text"));
+    for (int row = 10; row <= kLast; row += 997) {
+        QCOMPARE(again.Text(row, 2), text(row, "Second"));
+        QCOMPARE(again.Text(row, 1), std::string("A"));
+    }
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["A1"].toString(), QString("Changed"));
+    QCOMPARE(cells["B" + QString::number(kLast)].toString(),
+        QString::fromStdString(text(kLast, "Second")));
+    QCOMPARE(cells["A40000"].toString(), QString("A"));
 }
 
 void TestWorkbookWrite::rewrittenSheetGivenItsBytesBack()
@@ -486,6 +543,49 @@ void TestWorkbookWrite::brokenPartNotSaved()
     QCOMPARE(wbtest::ReadFile(path), original);
     QCOMPARE(
         QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "raw_nonchar.xlsx" });
+}
+
+void TestWorkbookWrite::brokenSheetNotSaved()
+{
+    // A sheet whose text as read holds a raw U+FFFF (in a formula, which stays as it is)
+    // is written over its own text by a save: the check of the new text fails, and the
+    // failure still tells that the part as read was not well-formed.
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    {
+        QByteArray sheetXml = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
+        sheetXml.replace("</sheetData>",
+            "<row r=\"99\"><c r=\"A99\"><f>\"Raw \xef\xbf\xbf here\"</f><v>1</v></c></row>"
+            "</sheetData>");
+        int error = 0;
+        zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+        QVERIFY(archive);
+        zip_source_t* source
+            = zip_source_buffer(archive, sheetXml.constData(), zip_uint64_t(sheetXml.size()), 0);
+        QVERIFY(source);
+        QVERIFY(
+            zip_file_replace(archive,
+                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
+            == 0);
+        QCOMPARE(zip_close(archive), 0);
+    }
+    const QByteArray original = wbtest::ReadFile(path);
+    auto book = Workbook::Open(path.toStdString());
+    Set(book->GetWorksheet(0), "H5", "A new cell");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            book->Save();
+            QFAIL("saved");
+        } catch (const tavrello::Failure& failure) {
+            const QString description = failure.description();
+            QVERIFY2(description.contains("could not be saved: its part "
+                                          "xl/worksheets/sheet1.xml is not well-formed XML")
+                    && description.contains("Nothing was written"),
+                qPrintable(description));
+        }
+    }
+    QCOMPARE(wbtest::ReadFile(path), original);
+    QCOMPARE(Text(book->GetWorksheet(0), "H5"), QString("A new cell"));
 }
 
 void TestWorkbookWrite::newCellsAndRows()

@@ -182,9 +182,9 @@ std::string Workbook::Data::RenameSheet(int sheetIndex, std::string_view wanted)
     const Rewrite rewrite
         = [&](std::string_view formula) { return RenameSheetReferences(formula, oldName, name); };
     // A reference to a sheet, or a text that INDIRECT reads as one, holds a '!'.
-    for (SheetEntry& entry : sheets)
-        if (entry.sheet)
-            entry.sheet->d_->RewriteFormulas(rewrite, '!');
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i].sheet)
+            SheetData(int(i)).RewriteFormulas(rewrite, '!');
 
     pugi::xml_node root = workbookPart.Root();
     for (pugi::xml_node definedName : MainChildren(MainChild(root, "definedNames"), "definedName"))

@@ -492,9 +492,9 @@ void Workbook::Data::WriteCell(
                 workbookPart.dirty = true;
             }
         }
-        for (SheetEntry& entry : sheets)
-            if (entry.sheet)
-                entry.sheet->d_->RenameInFormulas(*table, oldName, value);
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            if (sheets[i].sheet)
+                SheetData(int(i)).RenameInFormulas(*table, oldName, value);
     }
 }
 
@@ -1009,22 +1009,46 @@ Workbook::Data::NewPackage Workbook::Data::BuildPackage()
                 std::rethrow_exception(part.compressError);
         }
     };
-    // The sheets written anew. The compressed bytes of each that is held as its part was
-    // (in UTF-8) are let go of before any new text is made: such a sheet is written
-    // anew from then on, at every save.
-    std::vector<Worksheet::Data*> rewritten;
+    // The sheets written anew. One held as its part was (in UTF-8) is written over its own
+    // text, which is let go of as the new one is written (and its index with it, made
+    // again when the sheet is next used); its compressed bytes stay, to tell whether the
+    // part as read was well-formed should the new text fail the check. Where a listed text
+    // of its headers, footers or data validation points into the text, or its part is not
+    // in UTF-8, it is assembled beside its text as before, and such a UTF-8 sheet's
+    // compressed bytes are let go of before any new text is made: it is written anew
+    // from then on, at every save.
+    const auto pointedInto = [this](int sheetIndex) {
+        for (TextKind kind : { TextKind::HeaderFooter, TextKind::Validation }) {
+            auto listed = textSlots.find(int(kind));
+            if (listed != textSlots.end())
+                for (const TextSlot& slot : listed->second)
+                    if (slot.text.sheetIndex == sheetIndex)
+                        return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<Worksheet::Data*, bool>> rewritten; // and whether written over
     for (SheetEntry& entry : sheets) {
         Worksheet::Data* sheet = entry.sheet ? entry.sheet->d_.get() : nullptr;
-        if (!sheet || !((sheet->dirty && sheet->HasChanges()) || zip->Released(entry.part)))
+        if (!sheet
+            || !(
+                (sheet->dirty && sheet->HasChanges()) || sheet->stale || zip->Released(entry.part)))
             continue;
-        rewritten.push_back(sheet);
-        if (sheet->encoding.utf8)
+        const bool over = sheet->encoding.utf8 && !pointedInto(sheet->sheetIndex);
+        rewritten.emplace_back(sheet, over);
+        if (sheet->encoding.utf8 && !over)
             zip->Release(entry.part);
     }
     try {
-        for (Worksheet::Data* sheet : rewritten)
-            add(sheet->part,
-                [sheet] { return Utf8ToPartText(sheet->Assemble(), sheet->encoding); });
+        for (auto [sheet, over] : rewritten) {
+            if (over)
+                add(sheet->part, [sheet] {
+                    return sheet->stale ? std::string_view(sheet->text) : sheet->WriteOver();
+                });
+            else
+                add(sheet->part,
+                    [sheet] { return Utf8ToPartText(sheet->Assemble(), sheet->encoding); });
+        }
         if (strings && strings->Dirty()) {
             strings->SetReferencesComplete(countsComplete);
             if (stringsEncoding.utf8)
@@ -1345,9 +1369,14 @@ Worksheet::Data& Workbook::GetWorksheetData(Data& d, int sheetIndex)
         throw Failure("The sheet '" + entry.info.name + "' of the workbook '" + d.DisplayName()
             + "' is " + SheetKindName(entry.info.kind)
             + ", not a worksheet, so it has no cells to work on.");
-    if (!entry.sheet) {
+    if (!entry.sheet || entry.sheet->d_->stale) {
         std::unique_ptr<Worksheet::Data> data;
         try {
+            if (entry.sheet) {
+                // Written over by a save: its index is made again from the text as saved.
+                entry.sheet->d_->Reindex();
+                return *entry.sheet->d_;
+            }
             if (d.reader)
                 data = d.reader->Take(sheetIndex, *d.zip, d.strings ? d.strings->Count() : 0);
             if (data) {

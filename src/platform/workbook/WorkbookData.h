@@ -147,6 +147,9 @@ struct Worksheet::Data {
     std::vector<CellBlock> sharedFormulas; // blocks of shared formulas, master at the top left
     std::vector<int> tables; // indices into the workbook's tables
     bool dirty = false;
+    // Written over by a save (WriteOver): the text is as saved and the index is made
+    // again from it when the sheet is next used (Reindex).
+    bool stale = false;
     mutable std::size_t hint = 0; // where the last lookup landed: walks ask for the next cell
     mutable std::optional<CellBlock> used; // the used range, until a cell is added
 
@@ -236,6 +239,15 @@ struct Worksheet::Data {
     // read back, an element replaced again).
     void CompactEdits();
     std::string Assemble();
+    // The same; with `releaseBehind`, the text as read is let go of behind the copy
+    // (it reads as zeros after), for WriteOver.
+    std::string Assemble(bool releaseBehind);
+    // Writes the part as Assemble does into the text that then stands in place of the
+    // one read, which is let go of as the new one is written, so the two are never held
+    // whole at once; the index is let go of with it (`stale`). The new text.
+    std::string_view WriteOver();
+    // Makes the index again from the text, after WriteOver.
+    void Reindex();
     bool HasChanges() const;
     // Writes the shared string `sst` into the cell, creating the cell when needed.
     // Returns the cell's index.

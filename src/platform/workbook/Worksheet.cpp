@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tavrello::workbook {
@@ -20,6 +21,16 @@ namespace tavrello::workbook {
 using xml::Scanner;
 
 namespace {
+
+// Gives the whole pages within [from, to) back to the system: they read as zeros after.
+void ReleasePages(const char* from, const char* to)
+{
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 bool ParseUnsigned(std::string_view s, std::uint32_t& value)
 {
@@ -1011,7 +1022,9 @@ void Worksheet::Data::RenameInFormulas(
 
 // ---- Saving ------------------------------------------------------------------------------------
 
-std::string Worksheet::Data::Assemble()
+std::string Worksheet::Data::Assemble() { return Assemble(false); }
+
+std::string Worksheet::Data::Assemble(bool releaseBehind)
 {
     struct Piece {
         std::size_t start, end;
@@ -1179,7 +1192,11 @@ std::string Worksheet::Data::Assemble()
         extra += p.retyped ? RetypedSizeBound(*p.retyped) : p.text.size();
     std::string out;
     out.reserve(text.size() + extra);
-    std::size_t pos = 0;
+    // From here on nothing is allocated, so nothing fails: the text as read can be let go
+    // of behind the copy, a megabyte at a time (nothing before `pos` is read again).
+    constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
+    const bool release = releaseBehind && text.size() >= 4 * kReleaseStep;
+    std::size_t pos = 0, released = 0;
     for (const Piece& p : pieces) {
         if (p.start < pos)
             continue; // inside a piece already written
@@ -1189,9 +1206,61 @@ std::string Worksheet::Data::Assemble()
         else
             out.append(p.text);
         pos = p.end;
+        if (release && pos - released >= kReleaseStep) {
+            ReleasePages(text.data() + released, text.data() + pos);
+            released = pos;
+        }
     }
     out.append(text, pos, std::string::npos);
     return out;
+}
+
+std::string_view Worksheet::Data::WriteOver()
+{
+    std::string written = Assemble(true);
+    text.swap(written);
+    std::string().swap(written);
+    // The index and the replacements are let go of: the text says all they said. The
+    // index is made again from the text when the sheet is next used (Reindex).
+    std::vector<CellRec>().swap(cells);
+    std::vector<RowRec>().swap(rows);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(rowIndex);
+    std::string().swap(inlinePool);
+    std::string().swap(editArena);
+    std::vector<CellEdit>().swap(edits);
+    std::vector<Retype>().swap(retypes);
+    textEdits.clear();
+    arrayFormulas.clear();
+    sharedFormulas.clear();
+    used.reset();
+    hint = 0;
+    dirty = false;
+    stale = true;
+    return text;
+}
+
+void Worksheet::Data::Reindex()
+{
+    if (!stale)
+        return;
+    Data fresh;
+    fresh.book = book;
+    fresh.sheetIndex = sheetIndex;
+    fresh.part = part;
+    fresh.encoding = encoding;
+    fresh.tables = tables;
+    // The references to the shared strings are counted already: these are not added.
+    fresh.detached = std::make_unique<Detached>();
+    fresh.detached->strings = Detached::kStringsUnknown;
+    fresh.text.swap(text);
+    try {
+        fresh.Load();
+    } catch (...) {
+        text.swap(fresh.text);
+        throw;
+    }
+    fresh.detached.reset();
+    *this = std::move(fresh);
 }
 
 // ---- The public face ---------------------------------------------------------------------------
@@ -1212,6 +1281,8 @@ int Worksheet::SheetIndex() const { return d_->sheetIndex; }
 
 CellBlock Worksheet::UsedRange() const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     if (d_->cells.empty())
         return CellBlock { 1, 1, 1, 1 };
     if (d_->used)
@@ -1225,12 +1296,24 @@ CellBlock Worksheet::UsedRange() const
     return block;
 }
 
-bool Worksheet::HasStoredCells() const { return !d_->cells.empty(); }
+bool Worksheet::HasStoredCells() const
+{
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
+    return !d_->cells.empty();
+}
 
-std::size_t Worksheet::StoredCellCount() const { return d_->cells.size(); }
+std::size_t Worksheet::StoredCellCount() const
+{
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
+    return d_->cells.size();
+}
 
 std::vector<CellPosition> Worksheet::StoredCells() const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     std::vector<CellPosition> out;
     out.reserve(d_->cells.size());
     for (const CellRec& cell : d_->cells)
@@ -1240,6 +1323,8 @@ std::vector<CellPosition> Worksheet::StoredCells() const
 
 std::vector<CellPosition> Worksheet::StoredCells(const CellBlock& within) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     std::vector<CellPosition> out;
     CellRec key;
     key.row = std::uint32_t(std::max(within.firstRow, 1));
@@ -1252,6 +1337,8 @@ std::vector<CellPosition> Worksheet::StoredCells(const CellBlock& within) const
 
 std::optional<CellPosition> Worksheet::NextStoredCell(CellPosition after) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     CellRec key;
     key.row = std::uint32_t(std::max(after.row, 0));
     key.column = std::uint16_t(std::clamp(after.column, 0, kMaxColumn));
@@ -1278,6 +1365,8 @@ void CheckPosition(int row, int column)
 
 CellInfo Worksheet::Info(int row, int column) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     CheckPosition(row, column);
     CellInfo info;
     info.row = row;
@@ -1305,6 +1394,8 @@ void Worksheet::ForEachTextConstant(
         const CellPosition& at, std::string_view text, bool rich, std::ptrdiff_t shared)>& take,
     const CellBlock* within) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     auto it = d_->cells.begin();
     if (within) {
         CellRec key;
@@ -1343,6 +1434,8 @@ void Worksheet::ForEachTextConstant(
 
 std::string Worksheet::Text(int row, int column) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     CheckPosition(row, column);
     std::ptrdiff_t i = d_->Find(row, column);
     if (i < 0)
@@ -1385,6 +1478,8 @@ std::string Worksheet::Text(int row, int column) const
 
 std::string Worksheet::Value(int row, int column) const
 {
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     CheckPosition(row, column);
     std::ptrdiff_t i = d_->Find(row, column);
     if (i < 0)
@@ -1414,6 +1509,8 @@ void Worksheet::SetValue(int row, int column, std::string_view text)
 {
     d_->book->RefuseChangeWhenTextsOnly("writing a cell");
     CheckPosition(row, column);
+    if (d_->stale) // written over by a save: its index is made again
+        Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
     d_->book->WriteCell(*d_, row, column, text);
 }
 
