@@ -96,6 +96,7 @@ private slots:
     void sharedStringsSavedTwice_data();
     void sharedStringsSavedTwice();
     void largeSheetSavedTwice();
+    void sheetSavedAgainUnchanged();
     void rewrittenSheetGivenItsBytesBack();
     void textsSurviveEscaping_data();
     void textsSurviveEscaping();
@@ -326,11 +327,36 @@ void TestWorkbookWrite::largeSheetSavedTwice()
     QCOMPARE(cells["A40000"].toString(), QString("A"));
 }
 
+void TestWorkbookWrite::sheetSavedAgainUnchanged()
+{
+    // A sheet a save wrote anew is written from what is held at every later save, even
+    // when nothing of it changed since (its cells read again meanwhile, or not).
+    for (const bool readBetween : { false, true }) {
+        QTemporaryDir tmp;
+        const QString path = Copy(tmp, "shared_strings.xlsx");
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        Set(sheet, "H5", "A new cell");
+        book->Save();
+        if (readBetween)
+            QCOMPARE(Text(sheet, "H5"), QString("A new cell"));
+        book->Save();
+        const QString as = tmp.filePath("as.xlsx");
+        book->SaveAs(as.toStdString(), nullptr);
+        for (const QString& saved : { path, as }) {
+            auto again = Workbook::Open(saved.toStdString());
+            QCOMPARE(Text(again->GetWorksheet(0), "H5"), QString("A new cell"));
+            QCOMPARE(Text(again->GetWorksheet(0), "F1"), QString("Plain text"));
+        }
+    }
+}
+
 void TestWorkbookWrite::rewrittenSheetGivenItsBytesBack()
 {
-    // A save lets go of what it read of a sheet it writes anew. When a later change
-    // gives every cell its own bytes back (two cells that shared a text, each given the
-    // same new one, take it in the shared entry), the sheet is written from what is held.
+    // A save lets go of what it read of a sheet it writes anew, and writes the sheet over
+    // what it holds. A later save writes the sheet from what is held, even when no cell
+    // of it changed since (the second of two cells that shared a text, given the same
+    // new text as the first, takes it in the entry it shared, rewritten in place).
     QTemporaryDir tmp;
     const QString path = Copy(tmp, "shared_strings.xlsx", "sheet_back.xlsx");
     std::string sheetXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -352,16 +378,19 @@ void TestWorkbookWrite::rewrittenSheetGivenItsBytesBack()
                 zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
         == 0);
     QCOMPARE(zip_close(archive), 0);
+    QByteArray firstSaved;
     {
         auto book = Workbook::Open(path.toStdString());
         Worksheet& sheet = book->GetWorksheet(0);
         Set(sheet, "A1", "Both"); // A1 and F1 share "Plain text": A1 gets an entry of its own
         book->Save();
+        firstSaved = wbtest::ZipEntries(path)["xl/worksheets/sheet1.xml"].data;
         Set(sheet, "F1", "Both");
         book->Save();
     }
     const auto entries = wbtest::ZipEntries(path);
-    QCOMPARE(entries["xl/worksheets/sheet1.xml"].data, QByteArray::fromStdString(sheetXml));
+    QVERIFY(firstSaved != QByteArray::fromStdString(sheetXml));
+    QCOMPARE(entries["xl/worksheets/sheet1.xml"].data, firstSaved);
     QJsonObject cells = Cells(Dump(path));
     QCOMPARE(cells["A1"].toString(), QString("Both"));
     QCOMPARE(cells["F1"].toString(), QString("Both"));

@@ -968,10 +968,17 @@ void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string
 {
     std::optional<std::string> before;
     if (zip->Released(part)) {
-        // A sheet held as it was read (in UTF-8, as its part was).
-        for (const SheetEntry& entry : sheets)
-            if (entry.part == part && entry.sheet)
+        for (const SheetEntry& entry : sheets) {
+            if (entry.part != part || !entry.sheet)
+                continue;
+            if (!entry.sheet->d_->stale) {
+                // A sheet held as it was read (in UTF-8, as its part was), or as last saved.
                 before = CheckWellFormed(entry.sheet->d_->text);
+            } else if (auto read = PartFromFile(part)) {
+                // A sheet written over its text: the part as it is in the file.
+                before = CheckWellFormed(*read);
+            }
+        }
     } else if (zip->Has(part)) {
         before = CheckWellFormed(zip->Read(part));
     }
@@ -982,6 +989,22 @@ void Workbook::Data::ThrowPartFailure(const std::string& part, const std::string
     ThrowFault("the part " + part + " as changed would not be well-formed XML (" + problem
         + "). Nothing was written, and the file is unchanged. This is a fault in this program: "
           "please report it");
+}
+
+std::optional<std::string> Workbook::Data::PartFromFile(const std::string& part) const
+{
+    try {
+        FileIdentity now;
+        std::string bytes = ReadWholeFile(path, kMaxWorkbookFileBytes, &now);
+        if (!opened.known || !now.known || now.device != opened.device || now.inode != opened.inode
+            || now.size != opened.size || now.modified.tv_sec != opened.modified.tv_sec
+            || now.modified.tv_nsec != opened.modified.tv_nsec)
+            return std::nullopt;
+        ZipPackage file(std::move(bytes), DisplayName());
+        return file.Read(part);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 Workbook::Data::NewPackage Workbook::Data::BuildPackage()
@@ -1009,14 +1032,13 @@ Workbook::Data::NewPackage Workbook::Data::BuildPackage()
                 std::rethrow_exception(part.compressError);
         }
     };
-    // The sheets written anew. One held as its part was (in UTF-8) is written over its own
-    // text, which is let go of as the new one is written (and its index with it, made
-    // again when the sheet is next used); its compressed bytes stay, to tell whether the
-    // part as read was well-formed should the new text fail the check. Where a listed text
-    // of its headers, footers or data validation points into the text, or its part is not
-    // in UTF-8, it is assembled beside its text as before, and such a UTF-8 sheet's
-    // compressed bytes are let go of before any new text is made: it is written anew
-    // from then on, at every save.
+    // The sheets written anew. The compressed bytes of each that is held as its part was
+    // (in UTF-8) are let go of before any new text is made: such a sheet is written anew
+    // from then on, at every save (should its new text fail the check, the part is read
+    // again from the file to tell whether it was well-formed there). It is written over
+    // its own text, which is let go of as the new one is written (and its index with it,
+    // made again when the sheet is next used), unless a listed text of its headers,
+    // footers or data validation points into that text: then it is assembled beside it.
     const auto pointedInto = [this](int sheetIndex) {
         for (TextKind kind : { TextKind::HeaderFooter, TextKind::Validation }) {
             auto listed = textSlots.find(int(kind));
@@ -1036,7 +1058,7 @@ Workbook::Data::NewPackage Workbook::Data::BuildPackage()
             continue;
         const bool over = sheet->encoding.utf8 && !pointedInto(sheet->sheetIndex);
         rewritten.emplace_back(sheet, over);
-        if (sheet->encoding.utf8 && !over)
+        if (sheet->encoding.utf8)
             zip->Release(entry.part);
     }
     try {

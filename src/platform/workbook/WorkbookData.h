@@ -384,6 +384,9 @@ struct Workbook::Data {
     // Throws the Fault for a rewritten part that is not well-formed XML (`problem`): the
     // part as read was not either, or this program broke it.
     [[noreturn]] void ThrowPartFailure(const std::string& part, const std::string& problem);
+    // The part `name` as it is in the file at `path`, while that is still the file that
+    // was read or last saved; nullopt when it cannot be told.
+    std::optional<std::string> PartFromFile(const std::string& name) const;
     // The names of the parts whose content type is `contentType`, in the order listed.
     std::vector<std::string> PartsOfType(std::string_view contentType) const;
     void FollowInPivotTables(const TranslationTable& table, TranslationFollowUp& followUp);
