@@ -186,40 +186,23 @@ BatchTranslator::Utf8Outcome BatchTranslator::TranslateUtf8(
 
     // Every request's keys in the single request's order: key, source, target, the
     // texts, format.
-    const QByteArray head = "key=" + translation::EncodeQueryText(m_key)
+    m_head = "key=" + translation::EncodeQueryText(m_key)
         + "&source=" + translation::EncodeQueryText(m_source)
         + "&target=" + translation::EncodeQueryText(m_target);
-    const QByteArray tail = format == Format::Html ? "&format=html" : "&format=text";
-    std::size_t next = 0;
-    while (next < batches.size() || !m_running.empty()) {
+    m_tail = format == Format::Html ? "&format=html" : "&format=text";
+    m_batches = &batches;
+    m_next = 0;
+    while (m_next < batches.size() || !m_running.empty()) {
         // Keep the pipe full: a new request as soon as one is done.
-        while (next < batches.size() && int(m_running.size()) < g_parallelRequests
-            && outcome.stopped.isEmpty()) {
-            auto r = std::make_unique<Request>();
-            r->batch = batches[next++];
-            qsizetype bytes = head.size() + tail.size();
-            for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i)
-                bytes += 3 + 3 * qsizetype(toSend[std::size_t(i)].size());
-            r->body.reserve(bytes);
-            r->body = head;
-            for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i) {
-                r->body += "&q=";
-                translation::AppendQueryText(r->body, toSend[std::size_t(i)]);
-            }
-            r->body += tail;
-            r->retryTimer.setSingleShot(true);
-            Request& request = *r;
-            connect(
-                &request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
-            m_running.push_back(std::move(r));
-            Send(request);
-        }
+        SendMore(0);
         if (m_running.empty())
             break; // stopped: nothing more goes out
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // Out of the requests' own notifications now: the finished ones may go.
         m_released.clear();
     }
+    const std::size_t next = m_next;
+    m_batches = nullptr;
     m_released.clear();
     m_outcome = nullptr;
     m_texts = nullptr;
@@ -234,6 +217,32 @@ BatchTranslator::Utf8Outcome BatchTranslator::TranslateUtf8(
         }
     }
     return outcome;
+}
+
+void BatchTranslator::SendMore(int done)
+{
+    const std::vector<Batch>& batches = *m_batches;
+    const std::vector<std::string_view>& toSend = *m_texts;
+    while (m_next < batches.size() && int(m_running.size()) - done < g_parallelRequests
+        && m_outcome->stopped.isEmpty()) {
+        auto r = std::make_unique<Request>();
+        r->batch = batches[m_next++];
+        qsizetype bytes = m_head.size() + m_tail.size();
+        for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i)
+            bytes += 3 + 3 * qsizetype(toSend[std::size_t(i)].size());
+        r->body.reserve(bytes);
+        r->body = m_head;
+        for (qsizetype i = r->batch.first; i < r->batch.first + r->batch.count; ++i) {
+            r->body += "&q=";
+            translation::AppendQueryText(r->body, toSend[std::size_t(i)]);
+        }
+        r->body += m_tail;
+        r->retryTimer.setSingleShot(true);
+        Request& request = *r;
+        connect(&request.retryTimer, &QTimer::timeout, this, [this, &request] { Send(request); });
+        m_running.push_back(std::move(r));
+        Send(request);
+    }
 }
 
 void BatchTranslator::Send(Request& r)
@@ -258,6 +267,11 @@ void BatchTranslator::OnFinished(Request& r)
 {
     const int status = r.http->Status();
     const QByteArray& body = r.http->ResponseBody();
+    // An answer of the service that is neither busy nor a refusal: whatever it holds, this
+    // request is done and nothing stops. The next request goes out before this one is
+    // read, so that the service does not wait for the reading.
+    if (status == 200)
+        SendMore(1);
     if (r.attempt < kRetries && translation::IsBusyAnswer(status, body)) {
         r.retryTimer.start(g_retryBaseDelay << r.attempt);
         ++r.attempt;

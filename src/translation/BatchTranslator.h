@@ -133,6 +133,9 @@ public:
 private:
     struct Request;
 
+    // Sends the next requests while fewer than the parallel requests are under way,
+    // counting `done` of those under way as done already.
+    void SendMore(int done);
     void Send(Request& r);
     void OnFinished(Request& r);
     void OnFailed(Request& r, const QString& description);
@@ -151,6 +154,10 @@ private:
     const std::vector<std::string_view>* m_texts = nullptr; // those sent
     const std::function<void(std::size_t, std::string_view)>* m_onTranslation = nullptr;
     const std::vector<std::size_t>* m_positions = nullptr; // of those sent in the texts given
+    const std::vector<Batch>* m_batches = nullptr; // the requests to make
+    std::size_t m_next = 0; // the next of them
+    QByteArray m_head; // of every request's body: key, source, target
+    QByteArray m_tail; // and after the texts: format
     bool m_markup = false; // the texts under way are HTML
     std::vector<std::unique_ptr<Request>> m_running;
     // Request objects done with, deleted once out of their own notifications.
