@@ -78,6 +78,59 @@ bool MayHoldTextLiteral(std::string_view cellXml)
     return false;
 }
 
+// True when the formula cell whose element starts at `start` in `text`, as read, plainly
+// has nothing to follow: past its start tag, no '"' and no escape in its text, and no
+// attribute (a shared formula's t="shared") nor anything but elements and text up to its
+// end tag. One walk over its bytes, which also finds where it ends; anything unusual gives
+// false, and the cell is then looked at whole. (Most formulas compute numbers: a workbook
+// may hold hundreds of thousands of them.)
+bool PlainlyNoTextLiteral(std::string_view text, std::size_t start)
+{
+    const std::size_t n = text.size();
+    std::size_t p = start;
+    char quote = 0;
+    for (; p < n; ++p) {
+        const char c = text[p];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
+    }
+    if (p >= n || text[p - 1] == '/')
+        return false;
+    int depth = 0;
+    for (++p; p < n;) {
+        const char c = text[p];
+        if (c == '"' || c == '&')
+            return false;
+        if (c != '<') {
+            ++p;
+            continue;
+        }
+        const char next = p + 1 < n ? text[p + 1] : '\0';
+        if (next == '!' || next == '?')
+            return false;
+        if (next == '/' && depth == 0)
+            return true;
+        for (p += 2; p < n && text[p] != '>'; ++p) {
+            if (text[p] == '"' || text[p] == '\'')
+                return false;
+        }
+        if (p >= n)
+            return false;
+        if (next == '/')
+            --depth;
+        else if (text[p - 1] != '/')
+            ++depth;
+        ++p;
+    }
+    return false;
+}
+
 std::optional<std::string> Decoded(std::string_view raw)
 {
     std::string out;
@@ -95,6 +148,9 @@ void Worksheet::Data::FollowTranslations(
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const CellRec& cell = cells[i];
         if (!(cell.flags & CellRec::Formula))
+            continue;
+        if (CellKind(cell.kind) != CellKind::FormulaString && !cell.edited
+            && PlainlyNoTextLiteral(text, StartOf(cell)))
             continue;
         std::string_view cellXml = CellXml(cell);
         if (CellKind(cell.kind) != CellKind::FormulaString && !MayHoldTextLiteral(cellXml))
@@ -231,8 +287,8 @@ TranslationFollowUp Workbook::FollowTranslations(const TranslationTable& table)
             if (!entry.sheet)
                 continue;
             Worksheet::Data& sheet = *entry.sheet->d_;
-            for (const CellRec& cell : sheet.cells)
-                hasFormulas = hasFormulas || (cell.flags & CellRec::Formula);
+            for (std::size_t c = 0; c < sheet.cells.size() && !hasFormulas; ++c)
+                hasFormulas = sheet.cells[c].flags & CellRec::Formula;
             sheet.FollowTranslations(table, followUp);
         }
         pugi::xml_node root = d.workbookPart.Root();
