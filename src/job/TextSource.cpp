@@ -110,6 +110,13 @@ void TextList::Grow()
 void TextList::Identify(TranslationTable& table)
 {
     m_ids.resize(m_items.size());
+    if (table.Texts() == 0 && m_markupTexts == 0) {
+        // The run's first workbook: its texts are all new to the table, and differ.
+        table.ReserveUnmet(Size(), m_bytes.size());
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+            m_ids[i] = std::uint32_t(table.AddUnmet(Utf8(qsizetype(i)), m_items[i].hash));
+        return;
+    }
     table.Reserve(Size(), m_bytes.size() + std::size_t(m_markupTexts));
     std::string markup;
     for (std::size_t i = 0; i < m_items.size(); ++i) {

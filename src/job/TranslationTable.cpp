@@ -45,6 +45,7 @@ void ByteStore::Adopt(std::vector<char> block)
 
 qsizetype TranslationTable::Intern(std::string_view utf8, std::uint32_t hash)
 {
+    IndexUnmet();
     if ((m_keys.size() + 1) * 2 > m_slots.size())
         Grow(std::max<std::size_t>(64, m_slots.size() * 2));
     const std::size_t mask = m_slots.size() - 1;
@@ -59,11 +60,13 @@ qsizetype TranslationTable::Intern(std::string_view utf8, std::uint32_t hash)
     m_keyBytes.append(utf8);
     m_entries.emplace_back();
     m_has.push_back(false);
+    m_indexed = m_keys.size();
     return qsizetype(m_keys.size() - 1);
 }
 
 qsizetype TranslationTable::IdOf(const QString& source) const
 {
+    IndexUnmet();
     if (m_slots.empty())
         return -1;
     const QByteArray bytes = source.toUtf8();
@@ -80,6 +83,7 @@ qsizetype TranslationTable::IdOf(const QString& source) const
 
 void TranslationTable::Reserve(qsizetype more, std::size_t bytes)
 {
+    IndexUnmet();
     if (m_keyBytes.size() + bytes > m_keyBytes.capacity())
         m_keyBytes.reserve(std::max(m_keyBytes.size() + bytes, m_keyBytes.capacity() * 3 / 2));
     const std::size_t texts = m_keys.size() + std::size_t(std::max<qsizetype>(0, more));
@@ -93,7 +97,36 @@ void TranslationTable::Reserve(qsizetype more, std::size_t bytes)
     m_has.reserve(texts);
 }
 
-void TranslationTable::Grow(std::size_t size)
+void TranslationTable::ReserveUnmet(qsizetype more, std::size_t bytes)
+{
+    if (m_keyBytes.size() + bytes > m_keyBytes.capacity())
+        m_keyBytes.reserve(std::max(m_keyBytes.size() + bytes, m_keyBytes.capacity() * 3 / 2));
+    const std::size_t texts = m_keys.size() + std::size_t(std::max<qsizetype>(0, more));
+    m_keys.reserve(texts);
+    m_entries.reserve(texts);
+    m_has.reserve(texts);
+}
+
+void TranslationTable::IndexUnmet() const
+{
+    if (m_indexed == m_keys.size())
+        return;
+    std::size_t wanted = std::max<std::size_t>(64, m_slots.size());
+    while (wanted < (m_keys.size() + 1) * 2)
+        wanted *= 2;
+    if (wanted > m_slots.size())
+        Grow(wanted);
+    const std::size_t mask = m_slots.size() - 1;
+    for (; m_indexed < m_keys.size(); ++m_indexed) {
+        const std::uint32_t hash = m_keys[m_indexed].hash;
+        std::size_t at = hash & mask;
+        while (m_slots[at].id)
+            at = (at + 1) & mask;
+        m_slots[at] = { std::uint32_t(m_indexed + 1), hash };
+    }
+}
+
+void TranslationTable::Grow(std::size_t size) const
 {
     std::vector<Slot> grown(size);
     const std::size_t mask = grown.size() - 1;

@@ -74,6 +74,21 @@ public:
     // Room for `more` texts not met yet, of `bytes` bytes in all.
     void Reserve(qsizetype more, std::size_t bytes = 0);
 
+    // Texts the table has not met, each different from the others: each gets the next id,
+    // as Intern would give it, with no look-up. Their index is built when a text is next
+    // looked up by its bytes (Intern, Find by text), which a run's last workbook never
+    // needs. Room for them comes first (ReserveUnmet).
+    void ReserveUnmet(qsizetype more, std::size_t bytes);
+    qsizetype AddUnmet(std::string_view utf8, std::uint32_t hash)
+    {
+        m_keys.push_back({ m_keyBytes.size(), std::uint32_t(utf8.size()), hash });
+        m_keyBytes.append(utf8);
+        m_entries.emplace_back();
+        m_has.push_back(false);
+        return qsizetype(m_keys.size() - 1);
+    }
+    qsizetype Texts() const { return qsizetype(m_keys.size()); }
+
     // The translation of `source`, or nullptr when the run has none (yet). The entry
     // is valid until the next Intern or Insert; the text it views, for the table's life.
     const Entry* Find(const QString& source) const
@@ -124,7 +139,9 @@ private:
     {
         return std::string_view(m_keyBytes).substr(m_keys[id].offset, m_keys[id].length);
     }
-    void Grow(std::size_t size);
+    void Grow(std::size_t size) const;
+    // Puts the texts added unmet into the index.
+    void IndexUnmet() const;
     void Put(qsizetype id, std::string_view translation, Origin origin)
     {
         m_entries[std::size_t(id)] = { translation, origin };
@@ -135,10 +152,12 @@ private:
     }
 
     quint8 m_direction;
-    // The texts by id, their bytes one after another, and open addressing over them.
+    // The texts by id, their bytes one after another, and open addressing over them
+    // (the first m_indexed texts: built late, on a look-up, for those added unmet).
     std::string m_keyBytes;
     std::vector<Key> m_keys;
-    std::vector<Slot> m_slots;
+    mutable std::vector<Slot> m_slots;
+    mutable std::size_t m_indexed = 0;
     std::vector<Entry> m_entries; // by id
     std::vector<bool> m_has; // by id: the entry holds a translation
     ByteStore m_bytes; // the translations

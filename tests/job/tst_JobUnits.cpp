@@ -170,6 +170,43 @@ private slots:
         QCOMPARE(table.Find(list.IdOf(markup))->text, std::string_view("zero"));
     }
 
+    // The run's first workbook gives its texts ids without looking them up; a later
+    // workbook (or a look-up by text) finds them all the same.
+    void firstWorkbookIds()
+    {
+        job::TextList first;
+        for (int i = 0; i < 20000; ++i)
+            first.AddCellText("Text " + std::to_string(i % 15000));
+        job::TranslationTable table(0);
+        first.Identify(table);
+        for (qsizetype i = 0; i < first.Size(); ++i)
+            QCOMPARE(first.IdOf(i), i);
+        table.Insert(first.IdOf(7), std::string_view("Seven"), job::Origin::Memory);
+        QCOMPARE(table.Find(QStringLiteral("Text 7"))->text, std::string_view("Seven"));
+        QVERIFY(!table.Find(QStringLiteral("Text 15000")));
+
+        job::TextList second;
+        second.AddCellText("New");
+        second.AddCellText("Text 14999");
+        second.Add(QStringLiteral("Text 3"), true);
+        second.AddCellText("Text 3");
+        second.Identify(table);
+        QCOMPARE(second.IdOf(0), qsizetype(15000));
+        QCOMPARE(second.IdOf(1), first.IdOf(14999));
+        QCOMPARE(second.IdOf(2), qsizetype(15001));
+        QCOMPARE(second.IdOf(3), first.IdOf(3));
+        QCOMPARE(table.Intern(std::string_view("Text 0")), qsizetype(0));
+
+        // A first workbook with formatted runs takes the usual way: plain and markup apart.
+        job::TextList rich;
+        rich.AddCellText("Same");
+        rich.Add(QStringLiteral("Same"), true);
+        job::TranslationTable other(0);
+        rich.Identify(other);
+        QVERIFY(rich.IdOf(0) != rich.IdOf(1));
+        QCOMPARE(other.Intern(job::TextList::MarkupKey(QStringLiteral("Same"))), rich.IdOf(1));
+    }
+
     // Terms go out as placeholders (whole words, longest first, Thai terms anywhere)
     // and come back as their targets.
     void glossary_data()
