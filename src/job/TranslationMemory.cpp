@@ -506,6 +506,10 @@ std::optional<MemoryRows> TranslationMemory::ReadDirection(
     MemoryRows read;
     if (!m_db)
         return read;
+    // Every page is read once: mapped, not copied.
+    Exec(("PRAGMA mmap_size=" + std::to_string(atMostBytes)).c_str(), "read");
+    const auto unmap = qScopeGuard(
+        [this] { sqlite3_exec(m_db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr); });
     Transaction transaction(m_db, false);
     if (transaction.Begun() != SQLITE_OK)
         Fail("read", transaction.Begun());
@@ -513,7 +517,10 @@ std::optional<MemoryRows> TranslationMemory::ReadDirection(
     if (bytes > atMostBytes)
         return std::nullopt;
     // The rows' texts take less than their pages: the buffer is not grown on the way.
+    // Nor is the list of rows, but for rows far shorter than usual: a row takes its two
+    // texts and a dozen bytes besides in its page. (Only the room used is ever touched.)
     read.bytes.reserve(std::size_t(bytes));
+    read.rows.reserve(std::size_t(bytes / 32));
     sqlite3_stmt* all = nullptr;
     if (sqlite3_prepare_v2(m_db,
             answers ? "SELECT source, translation FROM memory WHERE direction = ?1"
