@@ -4,15 +4,43 @@
 #include "platform/workbook/XmlScanner.h"
 #include "platform/workbook/XmlText.h"
 
-#include <cstring>
 #include <functional>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrello::workbook {
 
 namespace {
 
 using Rewrite = std::function<std::optional<std::string>(std::string_view)>;
+
+// Whether `text` holds `a` or `b`: one walk over a sheet's text, where memchr would read it
+// twice when it holds neither (most sheets).
+bool HoldsEither(std::string_view text, char a, char b)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(a), wantB = _mm_set1_epi8(b);
+    const auto found = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB));
+    };
+    for (; i + 64 <= text.size(); i += 64) {
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(found(i), found(i + 16)), _mm_or_si128(found(i + 32), found(i + 48)));
+        if (_mm_movemask_epi8(any))
+            return true;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] == a || text[i] == b)
+            return true;
+    }
+    return false;
+}
 
 // The longest start of `text` of at most `units` UTF-16 units, cut between characters.
 std::string CutToUnits(const std::string& text, std::size_t units)
@@ -96,13 +124,10 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
     // look (most sheets: a sheet name in a formula is rare); only cells written since do.
     // The text as read does not change: it is looked at once (a rename of each sheet
     // reads every sheet).
-    const auto holds = [&](char mark) {
-        return std::memchr(sheet.text.data(), mark, sheet.text.size()) != nullptr;
-    };
     if (needed == '!' && sheet.textHoldsMarks < 0)
-        sheet.textHoldsMarks = holds('!') || holds('&') ? 1 : 0;
-    const bool marksInText
-        = !needed || (needed == '!' ? sheet.textHoldsMarks == 1 : holds(needed) || holds('&'));
+        sheet.textHoldsMarks = HoldsEither(sheet.text, '!', '&') ? 1 : 0;
+    const bool marksInText = !needed
+        || (needed == '!' ? sheet.textHoldsMarks == 1 : HoldsEither(sheet.text, needed, '&'));
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
         const CellRec& cell = sheet.cells[i];
         if (!(cell.flags & CellRec::Formula))
