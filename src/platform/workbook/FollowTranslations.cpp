@@ -149,8 +149,9 @@ void Worksheet::Data::FollowTranslations(
         const CellRec& cell = cells[i];
         if (!(cell.flags & CellRec::Formula))
             continue;
+        // A formula as read that holds no '"' cannot hold a text literal.
         if (CellKind(cell.kind) != CellKind::FormulaString && !cell.edited
-            && PlainlyNoTextLiteral(text, StartOf(cell)))
+            && (!formulasMayHoldQuotes || PlainlyNoTextLiteral(text, StartOf(cell))))
             continue;
         std::string_view cellXml = CellXml(cell);
         if (CellKind(cell.kind) != CellKind::FormulaString && !MayHoldTextLiteral(cellXml))

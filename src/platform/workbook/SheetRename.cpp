@@ -125,7 +125,8 @@ void Worksheet::Data::RewriteFormulas(const Rewrite& rewrite, char needed)
     // The text as read does not change: it is looked at once (a rename of each sheet
     // reads every sheet).
     if (needed == '!' && sheet.textHoldsMarks < 0)
-        sheet.textHoldsMarks = HoldsEither(sheet.text, '!', '&') ? 1 : 0;
+        sheet.textHoldsMarks
+            = sheet.formulasMayHoldMarks && HoldsEither(sheet.text, '!', '&') ? 1 : 0;
     const bool marksInText = !needed
         || (needed == '!' ? sheet.textHoldsMarks == 1 : HoldsEither(sheet.text, needed, '&'));
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {

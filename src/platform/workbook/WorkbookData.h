@@ -282,8 +282,14 @@ struct Worksheet::Data {
     // an escape is in the cell) is passed over.
     void RewriteFormulas(const std::function<std::optional<std::string>(std::string_view)>& rewrite,
         char needed = 0);
-    // Whether the text as read holds a '!' or a '&' (-1: not looked yet), for RewriteFormulas.
+    // Whether a cell formula as read may hold a '!' or a '&' (-1: not looked yet), for
+    // RewriteFormulas.
     int textHoldsMarks = -1;
+    // What the cell formulas hold, as they are read: whether any may hold a text literal
+    // ('"' or an escape) and whether any may hold a '!' or a '&'. A formula not read the
+    // plain way (a shared one, one with attributes) counts as holding both.
+    bool formulasMayHoldQuotes = false;
+    bool formulasMayHoldMarks = false;
     // Gives the formula of the cell at `index` (its own text, not a shared formula's
     // master) to `rewrite`; a text it returns replaces the old.
     void RewriteCellFormula(std::size_t index,

@@ -438,8 +438,16 @@ void Worksheet::Data::Load()
                         cell.flags |= CellRec::EmptyValue;
                 };
                 if (isPlain) {
-                    if (plain.formula)
+                    if (plain.formula) {
                         cell.flags |= CellRec::Formula;
+                        if (!formulasMayHoldQuotes || !formulasMayHoldMarks) {
+                            for (std::size_t i = plain.formulaStart; i < plain.formulaEnd; ++i) {
+                                const char c = text[i];
+                                formulasMayHoldQuotes |= c == '"' || c == '&';
+                                formulasMayHoldMarks |= c == '!' || c == '&';
+                            }
+                        }
+                    }
                     if (plain.value)
                         takeValue(plain.valueStart, plain.valueEnd);
                 }
@@ -468,6 +476,7 @@ void Worksheet::Data::Load()
                         takeValue(valueStart, valueEnd);
                     } else if (s.Depth() == 5 && main && xml::SameName(s.Local(), "f")) {
                         cell.flags |= CellRec::Formula;
+                        formulasMayHoldQuotes = formulasMayHoldMarks = true;
                         const xml::Attribute* ft = s.Find("t");
                         const xml::Attribute* ref = s.Find("ref");
                         if (ft && ref) {

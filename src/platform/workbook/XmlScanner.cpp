@@ -503,8 +503,7 @@ bool Scanner::ReadPlainCell(PlainCell& cell)
         return true;
     };
     if (!selfClosing) {
-        std::size_t formulaStart = 0, formulaEnd = 0;
-        cell.formula = child('f', formulaStart, formulaEnd);
+        cell.formula = child('f', cell.formulaStart, cell.formulaEnd);
         cell.value = child('v', cell.valueStart, cell.valueEnd);
         if (p + 4 > n || s[p] != '<' || s[p + 1] != '/' || s[p + 2] != 'c' || s[p + 3] != '>')
             return false;

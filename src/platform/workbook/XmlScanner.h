@@ -64,6 +64,7 @@ struct PlainCell {
     bool formula = false; // it holds an <f>
     bool value = false; // it holds a <v>
     std::size_t valueStart = 0, valueEnd = 0;
+    std::size_t formulaStart = 0, formulaEnd = 0; // the <f> text, when it holds one
 };
 
 class Scanner {
