@@ -75,8 +75,13 @@ public:
     // Readies the place where a text with `hash` is looked for (Find soon after).
     void Prefetch(std::uint32_t hash) const
     {
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+        if (m_slots.empty())
+            return;
+        const Slot* slot = &m_slots[hash & (m_slots.size() - 1)];
+        __builtin_prefetch(slot);
+        // Else the compiler takes this for a function without effects, and drops its
+        // calls (and the prefetch with them).
+        asm volatile("" : : "r"(slot));
     }
 
     // The id of each text in the run's table; given once every source has collected.
