@@ -74,7 +74,7 @@ Resolver::Wanted Resolver::Collect(const TextList& texts, const Resolutions& res
     return wanted;
 }
 
-Remembered Resolver::LookUp(const Wanted& wanted)
+Remembered Resolver::LookUp(const Wanted& wanted, bool* byText)
 {
     const std::vector<std::string_view>& outgoing = wanted.utf8;
     if (m_lookedUp.valid()) {
@@ -82,6 +82,10 @@ Remembered Resolver::LookUp(const Wanted& wanted)
         try {
             Remembered all = m_lookedUp.get();
             if (m_memory && wanted.given.isEmpty()) {
+                if (byText) {
+                    *byText = true;
+                    return all;
+                }
                 // Each outgoing text is the text of its one member.
                 std::vector<std::size_t> of(outgoing.size());
                 for (std::size_t w = 0; w < outgoing.size(); ++w)
@@ -193,20 +197,22 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
     qint64 placesKnown = wanted.placesKnown;
 
     // The memory first.
-    auto found = LookUp(wanted);
+    bool byText = false;
+    auto found = LookUp(wanted, &byText);
     // Formatted runs go as HTML, in requests of their own. A text goes out as QString
     // would write it (workbook texts are valid UTF-8 but for a rare exception).
     std::vector<std::string_view> toSend, markupToSend;
     std::deque<std::string> rewritten;
     std::vector<std::size_t> sentIndex, markupIndex;
     qint64 placesToSend = 0;
-    for (std::size_t w = 0; w < found.Size(); ++w) {
+    for (std::size_t w = 0; w < wanted.Size(); ++w) {
         qint64 places = 0;
         const std::span<const qsizetype> of = wanted.TextsOf(w);
         for (const qsizetype i : of)
             places += texts.PlacesOf(i);
-        if (found.Has(w)) {
-            Take(texts, resolutions, of, found.Text(w), Origin::Memory, true);
+        const std::size_t at = byText ? std::size_t(of.front()) : w;
+        if (found.Has(at)) {
+            Take(texts, resolutions, of, found.Text(at), Origin::Memory, true);
             fromMemory += qsizetype(of.size());
             placesKnown += places;
         } else {

@@ -84,8 +84,10 @@ private:
         }
     };
     Wanted Collect(const TextList& texts, const Resolutions& resolutions) const;
-    // By outgoing text.
-    Remembered LookUp(const Wanted& wanted);
+    // By outgoing text; with `byText`, by the text list's index instead when each
+    // outgoing text is its one member's text and the answers were looked up ahead
+    // (`*byText` then true): they are taken as they are.
+    Remembered LookUp(const Wanted& wanted, bool* byText = nullptr);
     // Puts an answer for outgoing text `w` into the table for each of its texts.
     void Take(const TextList& texts, Resolutions& resolutions, std::span<const qsizetype> of,
         const QString& answer, Origin origin);
