@@ -242,18 +242,18 @@ QString Resolver::Resolve(const TextList& texts, Resolutions& resolutions,
                 onProgress(
                     placesKnown + placesToSend * textsDone / std::max<qsizetype>(1, sending));
         };
-        m_service->onAnswered
-            = [&](std::span<const std::string_view> sent, std::span<const std::string> answers) {
-                  if (!m_memory)
-                      return;
-                  try {
-                      m_memory->StoreUtf8(m_table.Direction(), sent, answers);
-                  } catch (const Failure& failure) {
-                      m_memory = nullptr;
-                      if (onMemoryFailure)
-                          onMemoryFailure(QString::fromUtf8(failure.description()));
-                  }
-              };
+        m_service->onAnswered = [&](std::span<const std::string_view> sent,
+                                    std::span<const std::string_view> answers) {
+            if (!m_memory)
+                return;
+            try {
+                m_memory->StoreUtf8(m_table.Direction(), sent, answers);
+            } catch (const Failure& failure) {
+                m_memory = nullptr;
+                if (onMemoryFailure)
+                    onMemoryFailure(QString::fromUtf8(failure.description()));
+            }
+        };
         const auto send = [&](const std::vector<std::string_view>& list,
                               const std::vector<std::size_t>& index,
                               BatchTranslator::Format format) {

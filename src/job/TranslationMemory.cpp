@@ -561,7 +561,7 @@ void TranslationMemory::Store(
 }
 
 void TranslationMemory::StoreUtf8(quint8 direction, std::span<const std::string_view> texts,
-    std::span<const std::string> translations)
+    std::span<const std::string_view> translations)
 {
     Rows rows;
     rows.direction = direction;

@@ -142,7 +142,7 @@ public:
     // Keeps these answers (one transaction); a text kept before gets the new one.
     void Store(quint8 direction, const QStringList& texts, const QStringList& translations);
     void StoreUtf8(quint8 direction, std::span<const std::string_view> texts,
-        std::span<const std::string> translations);
+        std::span<const std::string_view> translations);
 
     // From now on Store hands the answers to a thread of the memory's own, which writes
     // whatever came in meanwhile in one transaction, so that the caller does not wait

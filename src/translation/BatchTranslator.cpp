@@ -21,17 +21,40 @@ int g_retryBaseDelay = 1000;
 int g_parallelRequests = BatchTranslator::kParallelRequests;
 constexpr int kRetries = 3;
 
-// Every translatedText of a success answer, in order, as UTF-8; nothing when the
-// answer is not one.
-std::optional<std::vector<std::string>> TranslationsOf(const QByteArray& body, bool markup)
+// Every translatedText of a success answer, in order, as UTF-8 views of one buffer;
+// nothing when the answer is not one.
+struct Translations {
+    std::string bytes;
+    std::vector<std::string_view> texts;
+};
+
+std::optional<Translations> TranslationsOf(const QByteArray& body, bool markup)
 {
-    std::optional<std::vector<std::string>> texts = translation::TranslatedTextsUtf8Of(body);
-    // Markup is read by its caller, which decodes the text between the tags.
-    if (texts && !markup) {
-        for (std::string& text : *texts)
-            text = translation::DecodeCharacterReferences(std::move(text));
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    if (!translation::TranslatedTextsUtf8Of(body, bytes, ends))
+        return std::nullopt;
+    Translations read;
+    // Markup is read by its caller, which decodes the text between the tags. Only a
+    // text with '&' can hold a character reference.
+    if (!markup && bytes.find('&') != std::string::npos) {
+        std::size_t start = 0;
+        for (std::size_t& end : ends) {
+            read.bytes.append(
+                translation::DecodeCharacterReferences(bytes.substr(start, end - start)));
+            start = end;
+            end = read.bytes.size();
+        }
+    } else {
+        read.bytes = std::move(bytes);
     }
-    return texts;
+    read.texts.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        read.texts.emplace_back(read.bytes.data() + start, end - start);
+        start = end;
+    }
+    return read;
 }
 
 } // namespace
@@ -277,14 +300,14 @@ void BatchTranslator::OnFinished(Request& r)
         ++r.attempt;
         return;
     }
-    std::optional<std::vector<std::string>> translations = TranslationsOf(body, m_markup);
+    const std::optional<Translations> translations = TranslationsOf(body, m_markup);
     QString failure;
     if (!translations) {
         failure = translation::NoTranslationDescription(status, body, m_key);
-    } else if (qsizetype(translations->size()) != r.batch.count) {
+    } else if (qsizetype(translations->texts.size()) != r.batch.count) {
         failure = QStringLiteral(
             "The translation service sent %1 translations for %2 texts. Try again later.")
-                      .arg(translations->size())
+                      .arg(translations->texts.size())
                       .arg(r.batch.count);
     }
     if (failure.isEmpty()) {
@@ -292,10 +315,10 @@ void BatchTranslator::OnFinished(Request& r)
         const std::span<const std::string_view> sent(
             m_texts->data() + r.batch.first, std::size_t(r.batch.count));
         if (onAnswered)
-            onAnswered(sent, *translations);
+            onAnswered(sent, translations->texts);
         for (qsizetype i = 0; i < r.batch.count; ++i)
-            (*m_onTranslation)(
-                (*m_positions)[std::size_t(r.batch.first + i)], (*translations)[std::size_t(i)]);
+            (*m_onTranslation)((*m_positions)[std::size_t(r.batch.first + i)],
+                translations->texts[std::size_t(i)]);
     } else {
         for (qsizetype i = r.batch.first; i < r.batch.first + r.batch.count; ++i)
             m_outcome->failures[(*m_positions)[std::size_t(i)]] = failure;

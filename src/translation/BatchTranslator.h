@@ -83,10 +83,10 @@ public:
     // with the number of texts of that request.
     std::function<void(qsizetype texts)> onBatchDone;
     // Called as each request is answered with its translations: the texts of the
-    // request as sent and their translations, UTF-8, in order. For keeping answers as
-    // they come.
+    // request as sent and their translations, UTF-8, in order, valid during the call.
+    // For keeping answers as they come.
     std::function<void(
-        std::span<const std::string_view> texts, std::span<const std::string> translations)>
+        std::span<const std::string_view> texts, std::span<const std::string_view> translations)>
         onAnswered;
 
     // How the service reads the texts: plain text, or HTML whose tags it keeps

@@ -462,24 +462,45 @@ std::optional<QStringList> TranslatedTextsOf(const QByteArray& body)
     return TranslatedTextsOfDocument(body);
 }
 
-std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& body)
+bool TranslatedTextsUtf8Of(
+    const QByteArray& body, std::string& bytes, std::vector<std::size_t>& ends)
 {
-    std::vector<std::string> texts;
-    const bool plain = PlainAnswerReader(body).Read([&texts](std::string_view utf8) {
+    const std::size_t bytesBefore = bytes.size();
+    const std::size_t endsBefore = ends.size();
+    const bool plain = PlainAnswerReader(body).Read([&](std::string_view utf8) {
         if (!IsValidUtf8(utf8))
             return false;
-        texts.emplace_back(utf8);
+        bytes.append(utf8);
+        ends.push_back(bytes.size());
         return true;
     });
     if (plain)
-        return texts;
+        return true;
+    bytes.resize(bytesBefore);
+    ends.resize(endsBefore);
     std::optional<QStringList> read = TranslatedTextsOfDocument(body);
     if (!read)
+        return false;
+    for (const QString& text : *read) {
+        bytes.append(text.toStdString());
+        ends.push_back(bytes.size());
+    }
+    return true;
+}
+
+std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& body)
+{
+    std::string bytes;
+    std::vector<std::size_t> ends;
+    if (!TranslatedTextsUtf8Of(body, bytes, ends))
         return std::nullopt;
-    texts.clear();
-    texts.reserve(std::size_t(read->size()));
-    for (const QString& text : *read)
-        texts.push_back(text.toStdString());
+    std::vector<std::string> texts;
+    texts.reserve(ends.size());
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+        texts.push_back(bytes.substr(start, end - start));
+        start = end;
+    }
     return texts;
 }
 

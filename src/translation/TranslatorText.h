@@ -74,6 +74,10 @@ bool IsRefusal(int status, const QByteArray& body);
 std::optional<QStringList> TranslatedTextsOf(const QByteArray& body);
 // The same texts as UTF-8 (as QString::toStdString would give them).
 std::optional<std::vector<std::string>> TranslatedTextsUtf8Of(const QByteArray& body);
+// The same, one after another in `bytes`, text i ending at ends[i]; false (and
+// whatever was appended left in place) when there are none. Appends to both.
+bool TranslatedTextsUtf8Of(
+    const QByteArray& body, std::string& bytes, std::vector<std::size_t>& ends);
 
 // data.translations[0].translatedText of a JSON answer, unescaped, or nothing.
 std::optional<QString> TranslatedTextOf(const QByteArray& body);
