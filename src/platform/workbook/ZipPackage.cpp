@@ -398,9 +398,10 @@ std::uint32_t Le32(std::string_view b, std::size_t at)
 
 // Where the compressed bytes of the entry `name` lie in the package `b`, read from its
 // central directory and the entry's local header; nullopt when anything there is not
-// as expected (ZIP64 sizes or offsets, bytes before the package, another name).
+// as expected (ZIP64 sizes or offsets, bytes before the package, another name). `crc`,
+// when given, gets the CRC the central directory holds for the entry.
 std::optional<std::pair<std::size_t, std::size_t>> EntryData(
-    std::string_view b, std::string_view name)
+    std::string_view b, std::string_view name, std::uint32_t* crc = nullptr)
 {
     constexpr std::size_t kEnd = 22, kCentral = 46, kLocal = 30;
     if (b.size() < kEnd)
@@ -436,6 +437,8 @@ std::optional<std::pair<std::size_t, std::size_t>> EntryData(
             const std::size_t start = local + kLocal + nameLength + Le16(b, local + 28);
             if (start + compressed > directory)
                 return std::nullopt;
+            if (crc)
+                *crc = std::uint32_t(Le32(b, at + 16));
             return std::make_pair(start, compressed);
         }
         at = next;
@@ -519,10 +522,7 @@ std::string ZipPackage::Read(std::string_view name)
     if (IsDeflated(st)) {
         // Deflated parts are inflated here in one call, which is several times faster
         // than libzip's streaming inflate; the checks are the same.
-        Packed packed { entry,
-            ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size)), declared,
-            st.crc };
-        data = Inflate(packed);
+        data = Inflate(ReadCompressed(index, entry, st));
     } else {
         data = ReadEntry(index, entry, 0, declared);
     }
@@ -539,8 +539,30 @@ std::optional<ZipPackage::Packed> ZipPackage::ReadPacked(std::string_view name)
     const std::string& entry = names_[index];
     if (Released(entry))
         ThrowFault("the part " + entry + " is no longer held as it was read");
-    Packed packed { entry, ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size)),
-        std::size_t(st.size), st.crc };
+    return ReadCompressed(index, entry, st);
+}
+
+ZipPackage::Packed ZipPackage::ReadCompressed(
+    std::uint64_t index, const std::string& entry, const zip_stat_t& st)
+{
+    Packed packed;
+    packed.entry = entry;
+    packed.declared = std::size_t(st.size);
+    packed.crc = st.crc;
+    // libzip opens the entry as it does to read it, and fails as it would; the bytes are
+    // then taken where they lie when the central directory and the local header find
+    // them as libzip does (same size and CRC), so that they are not copied.
+    zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED);
+    if (file) {
+        zip_fclose(file);
+        std::uint32_t crc = 0;
+        const auto span = EntryData(bytes_, entry, &crc);
+        if (span && span->second == st.comp_size && crc == st.crc) {
+            packed.inPackage = std::string_view(bytes_).substr(span->first, span->second);
+            return packed;
+        }
+    }
+    packed.data = ReadEntry(index, entry, ZIP_FL_COMPRESSED, std::size_t(st.comp_size));
     return packed;
 }
 
@@ -569,8 +591,9 @@ std::string ZipPackage::Inflate(const Packed& packed)
     if (!inflater)
         throw std::bad_alloc();
     std::size_t got = 0;
+    const std::string_view compressed = packed.Compressed();
     const libdeflate_result result = libdeflate_deflate_decompress(
-        inflater.get(), packed.data.data(), packed.data.size(), data.data(), declared, &got);
+        inflater.get(), compressed.data(), compressed.size(), data.data(), declared, &got);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
         ThrowFault("the part " + entry
             + " inflates to more than its declared size (a zip bomb or a damaged file)");

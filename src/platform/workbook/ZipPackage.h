@@ -55,9 +55,17 @@ public:
     // inflated by Inflate on any thread and counted by CountRead when it is used.
     struct Packed {
         std::string entry;
+        // The compressed bytes where they lie in the package, which outlives what is read
+        // of it; or else (`inPackage` empty) a copy of them in `data`.
+        std::string_view inPackage;
         std::string data;
         std::size_t declared = 0; // the inflated size
         std::uint32_t crc = 0;
+
+        std::string_view Compressed() const
+        {
+            return inPackage.data() ? inPackage : std::string_view(data);
+        }
     };
     // nullopt when the entry is not deflated: Read reads it. Throws as Read does.
     std::optional<Packed> ReadPacked(std::string_view name);
@@ -108,6 +116,9 @@ private:
     [[noreturn]] static void ThrowTooLarge(const std::string& entry);
     std::string ReadEntry(
         std::uint64_t index, const std::string& entry, int flags, std::size_t declared);
+    // The deflated entry's compressed bytes, after the checks ReadEntry makes: where they lie
+    // in the package when they can be told apart there for sure, else a copy.
+    Packed ReadCompressed(std::uint64_t index, const std::string& entry, const zip_stat& st);
 
     std::string bytes_;
     std::string display_;
