@@ -46,6 +46,9 @@ void TestWorkbookBadInput::refused_data()
     row("broken_sheet.xlsx",
         { "sheet 'Sheet1'", "xl/worksheets/sheet1.xml is damaged at line 4",
             "<c> is closed by </row>" });
+    row("broken_strings.xlsx",
+        { "cannot be opened", "xl/sharedStrings.xml is damaged at line 2",
+            "<t> is closed by </si>" });
     row("doctype.xlsx",
         { "xl/worksheets/sheet1.xml is damaged at line 2", "document type declaration (DTD)" });
     row("doctype_workbook.xlsx",

@@ -829,11 +829,14 @@ private:
 
 void SetSaveOnTwoThreads(bool on) { saveOnTwoThreads = on; }
 
-// With two threads (the batch program), the worksheets are read on the second thread from
-// the open on, the last first, while this one reads them from the first on as they are
-// asked for: each is inflated there from the compressed bytes taken from the package at
+// With two threads (the batch program), the shared strings and the worksheets are read on
+// the second thread from the open on, the strings first and then the sheets from the last,
+// while this one reads the first worksheet in the meantime (ReadAhead) and the others as
+// they are asked for: each is inflated from the compressed bytes taken from the package at
 // the open, and indexed without touching the workbook. A sheet asked for before that
-// thread has started on it is read here instead; one it is reading is waited for.
+// thread has started on it is read here instead; one it is reading is waited for. What
+// failed to be read ahead is read again where it is asked for, and fails there as on one
+// thread.
 class SheetReader {
 public:
     struct Job {
@@ -845,14 +848,26 @@ public:
         enum class State { Waiting, Reading, Read, Taken } state = State::Waiting;
     };
 
+    // The workbook's shared strings, read there before the sheets.
+    struct StringsJob {
+        std::string part;
+        ZipPackage::Packed packed;
+        std::unique_ptr<SharedStrings> strings;
+        TextEncoding encoding;
+        bool failed = false;
+        Job::State state = Job::State::Waiting;
+    };
+
     // The sheets are read without knowing the number of shared strings (they are read
     // meanwhile): Take checks their references.
-    SheetReader(std::vector<Job> jobs, bool textsOnly)
+    SheetReader(std::vector<Job> jobs, std::unique_ptr<StringsJob> strings, bool textsOnly)
         : jobs_(std::move(jobs))
+        , strings_(std::move(strings))
         , textsOnly_(textsOnly)
     {
         thread_ = std::thread([this] { Work(); }); // throws when there is no thread to be had
-        // The last sheet is that thread's from the start: the first is left to this one.
+        // The strings, or else the last sheet, are that thread's from the start: the first
+        // sheet is left to this one.
         std::unique_lock<std::mutex> lock(mutex_);
         read_.wait(lock, [this] { return started_; });
     }
@@ -904,54 +919,123 @@ public:
         return std::move(job->data);
     }
 
+    // Reads the first worksheet here now, as that thread would (Take gives it), unless that
+    // thread is on it or has read it. For the time the shared strings take there.
+    void ReadAhead()
+    {
+        if (jobs_.empty())
+            return;
+        Job& job = jobs_.front();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (job.state != Job::State::Waiting)
+                return;
+            job.state = Job::State::Reading;
+        }
+        Read(job);
+    }
+
+    // The shared strings of the part `part` as read there, and the encoding they were in;
+    // nullptr when they are to be read here: that thread was not given them, or reading
+    // them there failed (read here, they fail where and as they do on one thread). Their
+    // inflated bytes count towards the package's caps now, as if they were read now.
+    std::unique_ptr<SharedStrings> TakeStrings(
+        const std::string& part, ZipPackage& zip, TextEncoding& encoding)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!strings_ || strings_->part != part || strings_->state == Job::State::Taken)
+            return nullptr;
+        StringsJob& job = *strings_;
+        if (job.state == Job::State::Waiting) {
+            job.state = Job::State::Taken;
+            ZipPackage::Packed().data.swap(job.packed.data);
+            return nullptr;
+        }
+        read_.wait(lock, [&] { return job.state == Job::State::Read; });
+        job.state = Job::State::Taken;
+        if (job.failed)
+            return nullptr;
+        zip.CountRead(job.packed);
+        encoding = job.encoding;
+        return std::move(job.strings);
+    }
+
 private:
+    // Marks a job in `state` as read from now on; false when it is not waiting, or when
+    // the reader stops (`stopping`).
+    bool Claim(Job::State& state, bool& stopping)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping = stopping_;
+        if (stopping_ || state != Job::State::Waiting)
+            return false;
+        state = Job::State::Reading;
+        if (!started_) {
+            started_ = true;
+            read_.notify_all();
+        }
+        return true;
+    }
+
     void Work()
     {
-        for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
-            Job& job = *it;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_)
-                    return;
-                if (job.state != Job::State::Waiting)
-                    continue;
-                job.state = Job::State::Reading;
-                if (!started_) {
-                    started_ = true;
-                    read_.notify_all();
-                }
-            }
-            std::unique_ptr<Worksheet::Data> data;
-            std::exception_ptr error;
+        bool stopping = false;
+        if (strings_ && Claim(strings_->state, stopping)) {
+            StringsJob& job = *strings_;
             try {
                 std::string bytes = ZipPackage::Inflate(job.packed);
-                std::string().swap(job.packed.data); // its size and name stay for Take
-                data = std::make_unique<Worksheet::Data>();
-                data->sheetIndex = job.sheetIndex;
-                data->textsOnly = textsOnly_;
-                data->part = job.part;
-                data->detached = std::make_unique<Worksheet::Data::Detached>();
-                data->detached->strings = Worksheet::Data::Detached::kStringsUnknown;
-                data->text = PartTextToUtf8(std::move(bytes), job.part, data->encoding);
-                data->Load();
+                std::string().swap(job.packed.data); // its size stays for TakeStrings
+                job.strings = std::make_unique<SharedStrings>(
+                    PartTextToUtf8(std::move(bytes), job.part, job.encoding), job.part);
             } catch (...) {
-                data.reset();
-                error = std::current_exception();
+                job.strings.reset();
+                job.failed = true;
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                job.data = std::move(data);
-                job.error = error;
                 job.state = Job::State::Read;
             }
             read_.notify_all();
         }
+        for (auto it = jobs_.rbegin(); it != jobs_.rend() && !stopping; ++it) {
+            if (Claim(it->state, stopping))
+                Read(*it);
+        }
+    }
+
+    void Read(Job& job)
+    {
+        std::unique_ptr<Worksheet::Data> data;
+        std::exception_ptr error;
+        try {
+            std::string bytes = ZipPackage::Inflate(job.packed);
+            std::string().swap(job.packed.data); // its size and name stay for Take
+            data = std::make_unique<Worksheet::Data>();
+            data->sheetIndex = job.sheetIndex;
+            data->textsOnly = textsOnly_;
+            data->part = job.part;
+            data->detached = std::make_unique<Worksheet::Data::Detached>();
+            data->detached->strings = Worksheet::Data::Detached::kStringsUnknown;
+            data->text = PartTextToUtf8(std::move(bytes), job.part, data->encoding);
+            data->Load();
+        } catch (...) {
+            data.reset();
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job.data = std::move(data);
+            job.error = error;
+            job.state = Job::State::Read;
+        }
+        read_.notify_all();
     }
 
     std::vector<Job> jobs_; // its size never changes: the thread walks it unlocked
+    std::unique_ptr<StringsJob> strings_; // none when they are read here
     const bool textsOnly_;
     std::mutex mutex_;
-    std::condition_variable read_; // a sheet is read, or the first is started on
+    std::condition_variable read_; // a job is read, or the first is started on
     bool started_ = false;
     bool stopping_ = false;
     std::thread thread_;
@@ -1295,9 +1379,12 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
             int tab = PlainAttribute(view, "activeTab").as_int(0);
             d.activeSheet = tab >= 0 && tab < int(d.sheets.size()) ? tab : 0;
         }
-        // The worksheets are read there while the shared strings are read here.
+        // The shared strings and the worksheets are read there while the first worksheet is
+        // read here.
         if (saveOnTwoThreads)
             d.StartReadingSheets();
+        if (d.reader)
+            d.reader->ReadAhead();
         for (const Relationship& r : d.workbookRelations) {
             if (r.external)
                 continue;
@@ -1308,8 +1395,11 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
                 }
             } else if (RelTypeIs(r.type, "sharedStrings") && !d.strings) {
                 if (auto part = d.zip->Find(r.target)) {
-                    d.strings = std::make_unique<SharedStrings>(
-                        PartTextToUtf8(d.zip->Read(*part), *part, d.stringsEncoding), *part);
+                    if (d.reader)
+                        d.strings = d.reader->TakeStrings(*part, *d.zip, d.stringsEncoding);
+                    if (!d.strings)
+                        d.strings = std::make_unique<SharedStrings>(
+                            PartTextToUtf8(d.zip->Read(*part), *part, d.stringsEncoding), *part);
                     d.stringsPart = *part;
                 }
             }
@@ -1326,10 +1416,28 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
 
 void Workbook::Data::StartReadingSheets()
 {
-    // The worksheets whose compressed bytes can be taken now; any other is read when it
-    // is asked for, as on one thread, and fails then if it fails.
+    // The worksheets and the shared strings whose compressed bytes can be taken now; any
+    // other is read when it is asked for, as on one thread, and fails then if it fails.
     std::vector<SheetReader::Job> jobs;
+    std::unique_ptr<SheetReader::StringsJob> stringsJob;
     try {
+        // The shared strings Open reads: those of the first relationship whose part is there.
+        for (const Relationship& r : workbookRelations) {
+            if (r.external || !RelTypeIs(r.type, "sharedStrings"))
+                continue;
+            const std::optional<std::string> part = zip->Find(r.target);
+            if (!part)
+                continue;
+            try {
+                if (std::optional<ZipPackage::Packed> packed = zip->ReadPacked(*part)) {
+                    stringsJob = std::make_unique<SheetReader::StringsJob>();
+                    stringsJob->part = *part;
+                    stringsJob->packed = std::move(*packed);
+                }
+            } catch (const Fault&) {
+            }
+            break;
+        }
         for (std::size_t i = 0; i < sheets.size(); ++i) {
             if (sheets[i].info.kind != SheetKind::Worksheet)
                 continue;
@@ -1346,8 +1454,9 @@ void Workbook::Data::StartReadingSheets()
             job.part = sheets[i].part;
             job.packed = std::move(*packed);
         }
-        if (!jobs.empty())
-            reader = std::make_shared<SheetReader>(std::move(jobs), textsOnly);
+        if (!jobs.empty() || stringsJob)
+            reader
+                = std::make_shared<SheetReader>(std::move(jobs), std::move(stringsJob), textsOnly);
     } catch (...) {
         // No thread or memory to be had: every sheet is read on this one, as it is asked
         // for, and a failure is told then.
