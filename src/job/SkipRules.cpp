@@ -69,17 +69,24 @@ bool NeedsNoTranslation(std::string_view text, quint8 direction)
     std::size_t firstSolid = std::string_view::npos, lastSolid = 0; // bytes, not blank
     // ASCII alone, the most of texts, is judged byte by byte; a text with other
     // characters is read from the start as code points.
+    // A letter and a blank between two solid characters settle it as soon as they are met,
+    // whatever follows.
     std::size_t at = 0;
+    bool blankAfterSolid = false;
     for (; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80)
             break;
-        if (c != ' ' && (c < '\t' || c > '\r')) {
+        if (c == ' ') {
+            blankAfterSolid = firstSolid != std::string_view::npos;
+        } else if (c < '\t' || c > '\r') {
             if (firstSolid == std::string_view::npos)
                 firstSolid = at;
             lastSolid = at;
             letter = letter
                 || (script == QChar::Script_Latin && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+            if (letter && blankAfterSolid)
+                return false;
         }
     }
     if (at < text.size()) {

@@ -64,6 +64,11 @@ private slots:
         QTest::newRow("first and last letters") << "A z" << toThai << false;
         QTest::newRow("tab inside") << "a\tb" << toThai << false;
         QTest::newRow("ascii to english") << "Total 12" << toEnglish << true;
+        // A letter and a blank between solid characters settle it before the rest is read.
+        QTest::newRow("letter after the blank") << "12 ab" << toThai << false;
+        QTest::newRow("blank at the end") << "ab  " << toThai << false;
+        QTest::newRow("address and thai after")
+            << QString::fromUtf8("www.example.com ราคา") << toEnglish << false;
         // ASCII is counted eight bytes at a time: other characters after the first eight,
         // and at the end of a word of eight.
         QTest::newRow("accent after eight")
@@ -92,7 +97,7 @@ private slots:
     void skipRulesOfBadUtf8()
     {
         for (const char* bytes : { "\xff Hello world", "Caf\xc3", "\xed\xa0\x80 x y", "\xc0\xaf",
-                 "Hello world \xff and more", "Exactly8\xc3" }) {
+                 "Hello world \xff and more", "Exactly8\xc3", "12 a\xc3", "a \xff" }) {
             const QString text = QString::fromUtf8(bytes);
             for (const quint8 direction : { quint8(0), quint8(1) })
                 QCOMPARE(job::NeedsNoTranslation(std::string_view(bytes), direction),
