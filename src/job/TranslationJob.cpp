@@ -125,10 +125,12 @@ QStringList TranslationJob::CountTexts(const QStringList& distinct, FileOutcome&
 void TranslationJob::DoWorkbook(
     const QString& path, const QString& target, FileOutcome& outcome, const QString& convertedFrom)
 {
-    // A dry run only counts the texts: the sheets need no index of their other cells.
+    // A dry run only counts the texts: the sheets need no index of their other cells. A
+    // whole workbook is read from its first sheet on, any other scope from the active sheet.
     const std::unique_ptr<workbook::Workbook> book
         = workbook::Workbook::Open(files::NameToBytes(path).toStdString(),
-            m_settings.dryRun ? workbook::OpenMode::TextsOnly : workbook::OpenMode::Full);
+            m_settings.dryRun ? workbook::OpenMode::TextsOnly : workbook::OpenMode::Full,
+            m_settings.scope.kind != CellScope::Kind::Workbook);
 
     // Collect. A large workbook's texts are mostly found in the memory: its rows are
     // read on a second thread meanwhile, from when the first sheet is read (until then

@@ -831,9 +831,9 @@ void SetSaveOnTwoThreads(bool on) { saveOnTwoThreads = on; }
 
 // With two threads (the batch program), the shared strings and the worksheets are read on
 // the second thread from the open on, the strings first and then the sheets from the last,
-// while this one reads the first worksheet in the meantime (ReadAhead) and the others as
-// they are asked for: each is inflated from the compressed bytes taken from the package at
-// the open, and indexed without touching the workbook. A sheet asked for before that
+// while this one reads the sheet to be asked for first in the meantime (ReadAhead) and
+// the others as they are asked for: each is inflated from the compressed bytes taken from the
+// package at the open, and indexed without touching the workbook. A sheet asked for before that
 // thread has started on it is read here instead; one it is reading is waited for. What
 // failed to be read ahead is read again where it is asked for, and fails there as on one
 // thread.
@@ -919,13 +919,16 @@ public:
         return std::move(job->data);
     }
 
-    // Reads the first worksheet here now, as that thread would (Take gives it), unless that
-    // thread is on it or has read it. For the time the shared strings take there.
-    void ReadAhead()
+    // Reads the worksheet at `sheetIndex` (or, when it is none of those given, the first)
+    // here now, as that thread would (Take gives it), unless that thread is on it or has
+    // read it. For the time the shared strings take there.
+    void ReadAhead(int sheetIndex)
     {
         if (jobs_.empty())
             return;
-        Job& job = jobs_.front();
+        auto it = std::find_if(jobs_.begin(), jobs_.end(),
+            [sheetIndex](const Job& j) { return j.sheetIndex == sheetIndex; });
+        Job& job = it == jobs_.end() ? jobs_.front() : *it;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (job.state != Job::State::Waiting)
@@ -1236,7 +1239,7 @@ void ChooseLargeBlocks(OpenMode mode)
 
 } // namespace
 
-std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
+std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode, bool activeFirst)
 {
     ChooseLargeBlocks(mode);
     std::unique_ptr<Workbook> book(new Workbook());
@@ -1379,12 +1382,12 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, OpenMode mode)
             int tab = PlainAttribute(view, "activeTab").as_int(0);
             d.activeSheet = tab >= 0 && tab < int(d.sheets.size()) ? tab : 0;
         }
-        // The shared strings and the worksheets are read there while the first worksheet is
-        // read here.
+        // The shared strings and the worksheets are read there while the sheet to be asked
+        // for first is read here.
         if (saveOnTwoThreads)
             d.StartReadingSheets();
         if (d.reader)
-            d.reader->ReadAhead();
+            d.reader->ReadAhead(activeFirst ? d.activeSheet : -1);
         for (const Relationship& r : d.workbookRelations) {
             if (r.external)
                 continue;

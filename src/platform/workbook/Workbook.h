@@ -179,8 +179,11 @@ public:
     // Opens the workbook at `path`. Throws tavrello::Failure when the file cannot
     // be read or is not a workbook this component opens (naming what it is: a
     // legacy .xls, a password-protected workbook, an .xlsb or .ods, a web page,
-    // a damaged package with the part and line at fault).
-    static std::unique_ptr<Workbook> Open(const std::string& path, OpenMode mode = OpenMode::Full);
+    // a damaged package with the part and line at fault). On two threads (SetSaveOnTwoThreads)
+    // one worksheet is read during the open: the first, or with `activeFirst` the active
+    // sheet, whichever the caller asks for first.
+    static std::unique_ptr<Workbook> Open(
+        const std::string& path, OpenMode mode = OpenMode::Full, bool activeFirst = false);
 
     ~Workbook();
     Workbook(const Workbook&) = delete;
