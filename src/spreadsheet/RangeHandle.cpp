@@ -185,17 +185,15 @@ bool RangeHandle::IsTextConstant() const
     return SheetOf(m_book, m_sheet, kNoRange).IsTextConstant(cell.firstRow, cell.firstColumn);
 }
 
-std::vector<CellPosition> RangeHandle::StoredCells() const
+workbook::CellPositions RangeHandle::StoredCells() const
 {
     const workbook::Worksheet& sheet = SheetOf(m_book, m_sheet, kNoRange);
     if (blockCount() == 1)
         return sheet.StoredCells(m_first);
-    std::vector<CellPosition> cells;
-    for (int i = 0; i < blockCount(); ++i) {
-        auto inBlock = sheet.StoredCells(block(i));
-        cells.insert(cells.end(), inBlock.begin(), inBlock.end());
-    }
-    return cells;
+    std::vector<workbook::CellPositions> blocks;
+    for (int i = 0; i < blockCount(); ++i)
+        blocks.push_back(sheet.StoredCells(block(i)));
+    return workbook::CellPositions::Joined(blocks);
 }
 
 std::vector<CellBlock> RangeHandle::Blocks() const
@@ -281,7 +279,7 @@ RangeHandle WorksheetHandle::Range(const std::vector<CellBlock>& blocks) const
     return RangeHandle(m_book, m_sheet, blocks);
 }
 
-std::vector<CellPosition> WorksheetHandle::StoredCells() const
+workbook::CellPositions WorksheetHandle::StoredCells() const
 {
     return SheetOf(m_book, m_sheet, kNoWorksheet).StoredCells();
 }

@@ -91,7 +91,7 @@ public:
     // block by block in the order of Areas, within a block rows from the top and
     // columns from the left. Empty positions are never listed, so a block of whole
     // columns costs only what it holds. A snapshot: writing cells does not change it.
-    std::vector<workbook::CellPosition> StoredCells() const;
+    workbook::CellPositions StoredCells() const;
 
     // "A1:C5,E2:E9"; with the sheet: "Sheet2!A1:C5,E2:E9".
     QString Address(bool withSheet = false) const;
@@ -189,7 +189,7 @@ public:
     // The positions of the stored cells in row order (rows from the top, columns
     // from the left), empty positions never listed. A snapshot: writing cells
     // does not change it.
-    std::vector<workbook::CellPosition> StoredCells() const;
+    workbook::CellPositions StoredCells() const;
 
     WorkbookHandle Workbook() const;
 

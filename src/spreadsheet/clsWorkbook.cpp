@@ -96,7 +96,7 @@ void clsWorkbook::convertSheets(ErrorSteps& steps, const WorkbookHandle& book, b
         // Only the stored cells, in row order: the empty positions of the rectangle
         // would be passed over anyway, and a used range down to the last row of the
         // sheet would otherwise take hours.
-        std::vector<workbook::CellPosition> cells;
+        workbook::CellPositions cells;
         steps.run(110, [&] { cells = sheet.StoredCells(); });
 
         for (const workbook::CellPosition& at : cells) {
@@ -158,7 +158,7 @@ void clsWorkbook::convertRange(const WorkbookHandle& book, const RangeHandle& pR
         // Each block's stored cells, row by row: a block of whole columns costs only
         // what it holds.
         WorksheetHandle sheet;
-        std::vector<workbook::CellPosition> cells;
+        workbook::CellPositions cells;
         if (!steps.run(110, [&] {
                 sheet = area.Worksheet();
                 cells = area.StoredCells();

@@ -251,7 +251,7 @@ void TestSpreadsheetApp::storedCellsWalk()
     WorkbookHandle book = app.Workbooks().Open(copyOf(QStringLiteral("book.xlsx")));
     const WorksheetHandle data = book.Worksheets()[0];
 
-    auto names = [](const std::vector<workbook::CellPosition>& cells) {
+    auto names = [](const workbook::CellPositions& cells) {
         QStringList out;
         for (const auto& cell : cells)
             out << QString::fromStdString(workbook::CellName(cell.row, cell.column));

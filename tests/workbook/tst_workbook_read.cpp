@@ -82,7 +82,7 @@ bool WithSheetData(const QString& path, const QByteArray& sheetData, const QByte
     return zip_close(archive) == 0;
 }
 
-QStringList Names(const std::vector<CellPosition>& cells)
+QStringList Names(const CellPositions& cells)
 {
     QStringList out;
     for (CellPosition p : cells)
@@ -100,6 +100,8 @@ private slots:
     void values_data();
     void values();
     void usedRangeAndWalk();
+    void storedCellPositions_data();
+    void storedCellPositions();
     void rowsAndCellsWithoutReferences();
     void sheetsAndKinds();
     void packageKinds();
@@ -249,6 +251,57 @@ void TestWorkbookRead::usedRangeAndWalk()
     QVERIFY(!empty.HasStoredCells());
     QCOMPARE(empty.UsedRange(), (CellBlock { 1, 1, 1, 1 }));
     QVERIFY(empty.StoredCells().empty());
+}
+
+void TestWorkbookRead::storedCellPositions_data()
+{
+    // Cells written on a sheet that stores none, then its stored cells: of the whole sheet
+    // (no blocks), or block by block one after the other, as a range of several blocks.
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("blocks");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("empty sheet") << QStringList() << QStringList() << QStringList();
+    QTest::newRow("one cell") << QStringList({ "B3" }) << QStringList() << QStringList({ "B3" });
+    QTest::newRow("many rows, the first and last columns and rows")
+        << QStringList({ "C7", "XFD1", "A1048576", "A1", "B2", "XFD1048576" }) << QStringList()
+        << QStringList({ "A1", "XFD1", "B2", "C7", "A1048576", "XFD1048576" });
+    QTest::newRow("block across rows")
+        << QStringList({ "A1", "B1", "C1", "A2", "B2", "C2", "A3", "XFD2" })
+        << QStringList({ "B1:C3" }) << QStringList({ "B1", "C1", "B2", "C2" });
+    // A row split between blocks continues at the joint; rows come again, out of order,
+    // and a cell in two blocks is listed twice; a block without cells adds nothing.
+    QTest::newRow("several blocks")
+        << QStringList({ "A1", "B1", "C1", "A2", "XFD2", "A9" })
+        << QStringList({ "A1:B1", "C1:C2", "E5:F6", "A:A", "XFD2", "B1" })
+        << QStringList({ "A1", "B1", "C1", "A1", "A2", "A9", "XFD2", "B1" });
+}
+
+void TestWorkbookRead::storedCellPositions()
+{
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, blocks);
+    QFETCH(QStringList, listed);
+    auto hidden = OpenFixture("hidden.xlsx");
+    Worksheet& sheet = hidden->GetWorksheet(0);
+    for (const QString& name : written) {
+        const CellPosition at = *ParseCellName(name.toStdString());
+        sheet.SetValue(at.row, at.column, "text");
+    }
+    CellPositions cells;
+    if (blocks.isEmpty()) {
+        cells = sheet.StoredCells();
+    } else {
+        std::vector<CellPositions> parts;
+        for (const QString& block : blocks)
+            parts.push_back(sheet.StoredCells(*ParseBlock(block.toStdString())));
+        cells = CellPositions::Joined(parts);
+    }
+    QCOMPARE(Names(cells), listed);
+    QCOMPARE(cells.size(), std::size_t(listed.size()));
+    QCOMPARE(cells.empty(), listed.isEmpty());
+    // The list is a snapshot: a cell written after it is not in it.
+    sheet.SetValue(4, 4, "later");
+    QCOMPARE(Names(cells), listed);
 }
 
 void TestWorkbookRead::rowsAndCellsWithoutReferences()

@@ -2,7 +2,35 @@
 
 #include "platform/Failure.h"
 
+#include <new>
+
+#include <sys/mman.h>
+
 namespace tavrello::workbook {
+
+namespace detail {
+
+constexpr std::size_t kMappedList = std::size_t(128) << 10;
+
+void* AllocateList(std::size_t bytes)
+{
+    if (bytes < kMappedList)
+        return ::operator new(bytes);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    return block;
+}
+
+void FreeList(void* block, std::size_t bytes)
+{
+    if (bytes < kMappedList)
+        ::operator delete(block);
+    else
+        munmap(block, bytes);
+}
+
+} // namespace detail
 
 namespace {
 

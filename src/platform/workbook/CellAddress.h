@@ -6,7 +6,9 @@
 // Rows and columns count from 1. Nothing here keeps state; the parsers report a
 // bad address by throwing tavrello::Failure with a description for the user.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,122 @@ struct CellPosition {
     int column = 0;
     auto operator<=>(const CellPosition&) const = default;
 };
+
+namespace detail {
+// The storage of the long lists below. A block of 128 KB or more is mapped on its own, so
+// that it goes back to the system as soon as it is let go of: the heap would keep it, in
+// the middle of what was allocated during the walk, through the save that follows.
+void* AllocateList(std::size_t bytes);
+void FreeList(void* block, std::size_t bytes);
+
+template <class T> struct ListAllocator {
+    using value_type = T;
+    ListAllocator() = default;
+    template <class U> ListAllocator(const ListAllocator<U>&) { }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateList(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) { FreeList(block, n * sizeof(T)); }
+    template <class U> bool operator==(const ListAllocator<U>&) const { return true; }
+};
+} // namespace detail
+
+// Cell positions in the order they were added, held compactly for long lists (the
+// stored cells of a sheet, in row order): each run of consecutive cells in one row
+// once, with its row and where its cells end, and each cell's column in 16 bits, so
+// a list of cells in rows of several cells takes little more than two bytes a cell.
+// Walked with a forward iterator that gives each CellPosition by value.
+class CellPositions {
+    struct Run {
+        std::uint32_t row = 0;
+        std::uint32_t end = 0; // one past its last cell in m_columns
+    };
+
+public:
+    class const_iterator {
+    public:
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag; // gives its positions by value
+        using value_type = CellPosition;
+        using difference_type = std::ptrdiff_t;
+        using reference = CellPosition;
+
+        const_iterator() = default;
+        CellPosition operator*() const { return { int(m_run->row), int(*m_column) }; }
+        const_iterator& operator++()
+        {
+            ++m_column;
+            if (std::uint32_t(m_column - m_first) == m_run->end)
+                ++m_run;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_column == other.m_column; }
+
+    private:
+        friend class CellPositions;
+        const_iterator(const Run* run, const std::uint16_t* column, const std::uint16_t* first)
+            : m_run(run)
+            , m_column(column)
+            , m_first(first)
+        {
+        }
+        const Run* m_run = nullptr;
+        const std::uint16_t* m_column = nullptr;
+        const std::uint16_t* m_first = nullptr;
+    };
+    using iterator = const_iterator;
+    using value_type = CellPosition;
+    using size_type = std::size_t;
+
+    const_iterator begin() const { return { m_runs.data(), m_columns.data(), m_columns.data() }; }
+    const_iterator end() const
+    {
+        return { m_runs.data() + m_runs.size(), m_columns.data() + m_columns.size(),
+            m_columns.data() };
+    }
+    std::size_t size() const { return m_columns.size(); }
+    bool empty() const { return m_columns.empty(); }
+
+    // Room for `cells` cells in `runs` runs of one row, so that adding them allocates once.
+    void reserve(std::size_t cells, std::size_t runs)
+    {
+        m_columns.reserve(cells);
+        m_runs.reserve(runs);
+    }
+    // Adds a position inside A1:XFD1048576 after the others.
+    void push_back(CellPosition at)
+    {
+        if (m_runs.empty() || m_runs.back().row != std::uint32_t(at.row))
+            m_runs.push_back({ std::uint32_t(at.row), 0 });
+        m_columns.push_back(std::uint16_t(at.column));
+        m_runs.back().end = std::uint32_t(m_columns.size());
+    }
+    // The positions of `parts` one after the other, in their order.
+    static CellPositions Joined(const std::vector<CellPositions>& parts)
+    {
+        std::size_t cells = 0, runs = 0;
+        for (const CellPositions& part : parts) {
+            cells += part.m_columns.size();
+            runs += part.m_runs.size();
+        }
+        CellPositions all;
+        all.reserve(cells, runs);
+        for (const CellPositions& part : parts)
+            for (CellPosition at : part)
+                all.push_back(at);
+        return all;
+    }
+
+private:
+    std::vector<Run, detail::ListAllocator<Run>> m_runs;
+    std::vector<std::uint16_t, detail::ListAllocator<std::uint16_t>> m_columns; // 16384 fits
+};
+
+static_assert(std::forward_iterator<CellPositions::const_iterator>);
 
 // A rectangle of cells, corners included. A valid block has
 // 1 <= firstRow <= lastRow <= kMaxRow and 1 <= firstColumn <= lastColumn <= kMaxColumn.

@@ -109,8 +109,8 @@ public:
     // The positions of the stored cells in row order (rows from the top, columns
     // from the left), optionally only those inside `within`. Empty positions are
     // never listed. The list is a snapshot: writing a cell does not change it.
-    std::vector<CellPosition> StoredCells() const;
-    std::vector<CellPosition> StoredCells(const CellBlock& within) const;
+    CellPositions StoredCells() const;
+    CellPositions StoredCells(const CellBlock& within) const;
     // The first stored cell after `after` in row order ({0, 0} for the first of
     // the sheet); nullopt past the last.
     std::optional<CellPosition> NextStoredCell(CellPosition after) const;

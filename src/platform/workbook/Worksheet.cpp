@@ -1319,28 +1319,49 @@ std::size_t Worksheet::StoredCellCount() const
     return d_->cells.size();
 }
 
-std::vector<CellPosition> Worksheet::StoredCells() const
+CellPositions Worksheet::StoredCells() const
 {
     if (d_->stale) // written over by a save: its index is made again
         Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
-    std::vector<CellPosition> out;
-    out.reserve(d_->cells.size());
+    // The rows are counted first, so that the list is allocated once, at its size.
+    std::size_t rows = 0;
+    std::uint32_t last = 0; // no row is 0
+    for (const CellRec& cell : d_->cells) {
+        rows += cell.row != last;
+        last = cell.row;
+    }
+    CellPositions out;
+    out.reserve(d_->cells.size(), rows);
     for (const CellRec& cell : d_->cells)
         out.push_back({ int(cell.row), cell.column });
     return out;
 }
 
-std::vector<CellPosition> Worksheet::StoredCells(const CellBlock& within) const
+CellPositions Worksheet::StoredCells(const CellBlock& within) const
 {
     if (d_->stale) // written over by a save: its index is made again
         Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
-    std::vector<CellPosition> out;
     CellRec key;
     key.row = std::uint32_t(std::max(within.firstRow, 1));
-    auto it = std::lower_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    const auto first = std::lower_bound(d_->cells.begin(), d_->cells.end(), key, CellLess);
+    auto inside = [&](const CellRec& cell) {
+        return cell.column >= within.firstColumn && cell.column <= within.lastColumn;
+    };
+    // Counted first, as above.
+    std::size_t cells = 0, rows = 0;
+    std::uint32_t last = 0;
+    auto it = first;
     for (; it != d_->cells.end() && int(it->row) <= within.lastRow; ++it)
-        if (it->column >= within.firstColumn && it->column <= within.lastColumn)
-            out.push_back({ int(it->row), it->column });
+        if (inside(*it)) {
+            ++cells;
+            rows += it->row != last;
+            last = it->row;
+        }
+    CellPositions out;
+    out.reserve(cells, rows);
+    for (auto at = first; at != it; ++at)
+        if (inside(*at))
+            out.push_back({ int(at->row), at->column });
     return out;
 }
 
