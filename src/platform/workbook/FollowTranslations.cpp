@@ -87,20 +87,11 @@ bool MayHoldTextLiteral(std::string_view cellXml)
 bool PlainlyNoTextLiteral(std::string_view text, std::size_t start)
 {
     const std::size_t n = text.size();
-    std::size_t p = start;
-    char quote = 0;
-    for (; p < n; ++p) {
-        const char c = text[p];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            break;
-        }
-    }
-    if (p >= n || text[p - 1] == '/')
+    const std::size_t tagEnd = StartTagEnd(text.substr(start));
+    if (tagEnd == std::string_view::npos)
+        return false;
+    std::size_t p = start + tagEnd;
+    if (text[p - 1] == '/')
         return false;
     int depth = 0;
     for (++p; p < n;) {

@@ -5,6 +5,7 @@
 // megabytes never holds its old and its new block at once, as std::vector and
 // std::string do while they copy. Internal to the component.
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,7 +13,21 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace tavrello::workbook {
+
+// Gives the whole pages within [from, to) back to the system: they read as zeros after.
+// (For a text written over itself, the part already passed.)
+inline void ReleasePages(const char* from, const char* to)
+{
+    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 template <typename T> class GrowArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);

@@ -8,26 +8,9 @@
 #include <charconv>
 #include <functional>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace tavrello::workbook {
 
 using xml::Scanner;
-
-namespace {
-
-// Gives the whole pages within [from, to) back to the system: they read as zeros after.
-void ReleasePages(const char* from, const char* to)
-{
-    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
-} // namespace
 
 SharedStrings::SharedStrings(std::string_view mainNamespace)
 {

@@ -410,5 +410,8 @@ std::string RelationshipsPartOf(const std::string& part);
 std::string ResolveTarget(const std::string& sourcePart, std::string_view target);
 // True when a relationship type ends in `/suffix` under a known namespace.
 bool RelTypeIs(std::string_view type, std::string_view suffix);
+// Where the start tag that `element` starts with ends: the offset of its '>', stepping
+// over quoted attribute values; npos when it does not end.
+std::size_t StartTagEnd(std::string_view element);
 
 } // namespace tavrello::workbook

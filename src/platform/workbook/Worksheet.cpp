@@ -13,7 +13,6 @@
 #include <cstring>
 #include <deque>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tavrello::workbook {
@@ -21,16 +20,6 @@ namespace tavrello::workbook {
 using xml::Scanner;
 
 namespace {
-
-// Gives the whole pages within [from, to) back to the system: they read as zeros after.
-void ReleasePages(const char* from, const char* to)
-{
-    static const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (std::uintptr_t(from) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = std::uintptr_t(to) & ~(page - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
 
 bool ParseUnsigned(std::string_view s, std::uint32_t& value)
 {
@@ -107,21 +96,8 @@ std::vector<TagAttribute> TagAttributes(std::string_view tag)
 
 std::string_view StartTagOf(std::string_view element)
 {
-    // Attribute values cannot hold '>' unescaped in what we write, but may in
-    // what others wrote; step over quoted values.
-    char quote = 0;
-    for (std::size_t i = 0; i < element.size(); ++i) {
-        char c = element[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return element.substr(0, i + 1);
-        }
-    }
-    return element;
+    const std::size_t end = StartTagEnd(element);
+    return end == std::string_view::npos ? element : element.substr(0, end + 1);
 }
 
 // Where the content of the element whose start tag ends at `from` ends: the offset of
@@ -277,6 +253,25 @@ std::size_t MemoryCap()
 }
 
 } // namespace
+
+std::size_t StartTagEnd(std::string_view element)
+{
+    // Attribute values cannot hold '>' unescaped in what we write, but may in
+    // what others wrote; step over quoted values.
+    char quote = 0;
+    for (std::size_t i = 0; i < element.size(); ++i) {
+        const char c = element[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
 
 // ---- Loading -----------------------------------------------------------------------------------
 
