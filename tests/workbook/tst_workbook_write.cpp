@@ -86,6 +86,28 @@ int AttributeOf(const QByteArray& xml, const char* name)
 
 const auto yes = [](const std::string&, const std::string&) { return true; };
 
+// Replaces parts of the package at `path` with the texts given, by name; false when one
+// cannot be replaced or the package cannot be written.
+bool ReplaceParts(
+    const QString& path, std::initializer_list<std::pair<const char*, std::string_view>> parts)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
+    if (!archive)
+        return false;
+    for (const auto& [name, text] : parts) {
+        const zip_int64_t index = zip_name_locate(archive, name, 0);
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        if (index < 0 || !source
+            || zip_file_replace(archive, zip_uint64_t(index), source, 0) != 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;
+}
+
 } // namespace
 
 class TestWorkbookWrite : public QObject {
@@ -204,18 +226,8 @@ void TestWorkbookWrite::sharedStringsSavedTwice()
             = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst "
               "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" "
               "uniqueCount=\"0\" />";
-        int error = 0;
-        zip_t* archive = zip_open(twice.toUtf8().constData(), 0, &error);
-        QVERIFY(archive);
-        for (auto [name, xml] : { std::pair { "xl/worksheets/sheet1.xml", sheetXml },
-                 std::pair { "xl/sharedStrings.xml", sstXml } }) {
-            zip_source_t* source = zip_source_buffer(archive, xml, std::strlen(xml), 0);
-            QVERIFY(source);
-            QVERIFY(zip_file_replace(
-                        archive, zip_uint64_t(zip_name_locate(archive, name, 0)), source, 0)
-                == 0);
-        }
-        QCOMPARE(zip_close(archive), 0);
+        QVERIFY(ReplaceParts(twice,
+            { { "xl/worksheets/sheet1.xml", sheetXml }, { "xl/sharedStrings.xml", sstXml } }));
     }
     const QString once = tmp.filePath("once.xlsx");
     QVERIFY(QFile::copy(twice, once));
@@ -369,15 +381,7 @@ void TestWorkbookWrite::rewrittenSheetGivenItsBytesBack()
             + std::to_string((r * 7919L) % 100003) + "." + std::to_string(r * 31 % 997)
             + "</v></c></row>";
     sheetXml += "</sheetData></worksheet>";
-    int error = 0;
-    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
-    QVERIFY(archive);
-    zip_source_t* source = zip_source_buffer(archive, sheetXml.data(), sheetXml.size(), 0);
-    QVERIFY(source);
-    QVERIFY(zip_file_replace(archive,
-                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
-        == 0);
-    QCOMPARE(zip_close(archive), 0);
+    QVERIFY(ReplaceParts(path, { { "xl/worksheets/sheet1.xml", sheetXml } }));
     QByteArray firstSaved;
     {
         auto book = Workbook::Open(path.toStdString());
@@ -586,17 +590,9 @@ void TestWorkbookWrite::brokenSheetNotSaved()
         sheetXml.replace("</sheetData>",
             "<row r=\"99\"><c r=\"A99\"><f>\"Raw \xef\xbf\xbf here\"</f><v>1</v></c></row>"
             "</sheetData>");
-        int error = 0;
-        zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
-        QVERIFY(archive);
-        zip_source_t* source
-            = zip_source_buffer(archive, sheetXml.constData(), zip_uint64_t(sheetXml.size()), 0);
-        QVERIFY(source);
-        QVERIFY(
-            zip_file_replace(archive,
-                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
-            == 0);
-        QCOMPARE(zip_close(archive), 0);
+        QVERIFY(ReplaceParts(path,
+            { { "xl/worksheets/sheet1.xml",
+                std::string_view(sheetXml.constData(), std::size_t(sheetXml.size())) } }));
     }
     const QByteArray original = wbtest::ReadFile(path);
     auto book = Workbook::Open(path.toStdString());
@@ -679,15 +675,7 @@ void TestWorkbookWrite::rowsOutOfNumberOrder()
           "<row r=\"4\"><c r=\"A4\" t=\"s\"><v>0</v></c></row>"
           "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"
           "<row r=\"2\"/></sheetData></worksheet>";
-    int error = 0;
-    zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
-    QVERIFY(archive);
-    zip_source_t* source = zip_source_buffer(archive, sheetXml, sizeof sheetXml - 1, 0);
-    QVERIFY(source);
-    QVERIFY(zip_file_replace(archive,
-                zip_uint64_t(zip_name_locate(archive, "xl/worksheets/sheet1.xml", 0)), source, 0)
-        == 0);
-    QCOMPARE(zip_close(archive), 0);
+    QVERIFY(ReplaceParts(path, { { "xl/worksheets/sheet1.xml", sheetXml } }));
     QString a4, a1;
     {
         auto book = Workbook::Open(path.toStdString());
