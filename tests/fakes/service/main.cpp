@@ -71,10 +71,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -192,6 +197,31 @@ QString HtmlEscape(const QString& text)
     return out;
 }
 
+// The dictionary in UTF-8, English to Thai or back, as Translate looks it up.
+class Utf8Dictionary {
+public:
+    explicit Utf8Dictionary(bool toThai)
+    {
+        for (const Entry& e : kDictionary) {
+            const std::string_view from = toThai ? e.english : e.thai;
+            m_entries[from] = toThai ? e.thai : e.english;
+            m_lengths |= from.size() < 64 ? std::uint64_t(1) << from.size() : 0;
+        }
+    }
+    const std::string_view* find(std::string_view text) const
+    {
+        // Most texts are told apart by their length alone.
+        if (text.size() >= 64 || !(m_lengths >> text.size() & 1))
+            return nullptr;
+        const auto it = m_entries.find(text);
+        return it == m_entries.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::string_view> m_entries;
+    std::uint64_t m_lengths = 0; // a bit for each length of an entry shorter than 64 bytes
+};
+
 // ---------------------------------------------------------------------------------
 // JSON as the service prints it: keys in their order, two-space indent.
 
@@ -242,10 +272,9 @@ bool Verbatim(char16_t u)
             && u != '=' && u != '\'';
 }
 
-// Appends `s` as a JSON string to `out`.
-void AppendQuoted(const QString& s, QByteArray& out)
+// Appends `s` to `out` as the inside of a JSON string.
+void AppendEscaped(const QString& s, QByteArray& out)
 {
-    out += '"';
     for (qsizetype i = 0; i < s.size(); ++i) {
         // A run of characters written as they are goes at once.
         qsizetype end = i;
@@ -305,7 +334,141 @@ void AppendQuoted(const QString& s, QByteArray& out)
                 out += QString(s.at(i)).toUtf8(); // a lone surrogate
         }
     }
+}
+
+// Appends `s` as a JSON string to `out`.
+void AppendQuoted(const QString& s, QByteArray& out)
+{
     out += '"';
+    AppendEscaped(s, out);
+    out += '"';
+}
+
+// Whether `text` is UTF-8 that QString::fromUtf8 takes as it is and toUtf8 gives back
+// byte for byte: well-formed, without surrogates, and (to be safe) without a byte order
+// mark or noncharacters.
+bool PlainUtf8(QByteArrayView text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[k] & 0x3F);
+        }
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF))
+            || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF || (c >= 0xFDD0 && c <= 0xFDEF)
+            || (c & 0xFFFE) == 0xFFFE)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// A form value decoded as FormText decodes it ("+" a blank, %XX its byte), left in
+// UTF-8 in `out`; false when a "%" is not followed by two hexadecimal digits.
+bool DecodeForm(QByteArrayView encoded, std::string& out)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
+    };
+    out.clear();
+    qsizetype run = 0; // start of the bytes taken as they are
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char c = encoded[i];
+        if (c != '+' && c != '%')
+            continue;
+        out.append(encoded.data() + run, std::size_t(i - run));
+        run = i + 1;
+        if (c == '+') {
+            out += ' ';
+        } else {
+            if (i + 2 >= encoded.size())
+                return false;
+            const int high = hex(encoded[i + 1]);
+            const int low = hex(encoded[i + 2]);
+            if (high < 0 || low < 0)
+                return false;
+            out += char(high << 4 | low);
+            i += 2;
+            run = i + 1;
+        }
+    }
+    out.append(encoded.data() + run, std::size_t(encoded.size() - run));
+    return true;
+}
+
+// Appends UTF-8 `text` (PlainUtf8) to `out` as AppendEscaped writes it.
+void AppendEscapedUtf8(QByteArrayView text, QByteArray& out)
+{
+    static const auto verbatim = [] {
+        std::array<bool, 256> table {};
+        for (int b = 0; b < 256; ++b)
+            table[std::size_t(b)] = b >= 0x80 || Verbatim(char16_t(b));
+        return table;
+    }();
+    qsizetype run = 0; // start of the characters written as they are
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (verbatim[u])
+            continue;
+        out.append(text.sliced(run, i - run));
+        run = i + 1;
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escape[] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 15] };
+            out.append(escape, 6);
+        }
+        }
+    }
+    out.append(text.sliced(run));
 }
 
 void Write(const Json& j, int indent, QByteArray& out)
@@ -428,6 +591,9 @@ struct Request {
     QByteArray body;
     int connection = 0;
     QList<QPair<QString, QString>> params;
+    // Beside each of `params`: a text ("q") of a form as it came, its value left
+    // undecoded in `params` (benchmarks send hundreds of thousands); empty for the rest.
+    QList<QByteArrayView> encoded;
     QString key;
     bool hasKey = false;
 
@@ -455,6 +621,8 @@ struct Request {
         }
         return false;
     }
+    // The value of params[i], decoded.
+    QString value(qsizetype i) const;
 };
 
 // A form value decoded: "+" a blank, %XX its byte, then UTF-8.
@@ -468,7 +636,11 @@ QString FormText(QByteArrayView encoded)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
 }
 
-void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& params)
+// The form's keys and values, a "q" value kept as it came (Request::encoded) when
+// `kept` is given; `encoded` must then be the request's own query or body, which stay
+// as they are while the request is kept.
+void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& params,
+    QList<QByteArrayView>* kept = nullptr)
 {
     const QByteArrayView all(encoded);
     for (qsizetype at = 0; at <= all.size();) {
@@ -480,9 +652,25 @@ void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& pa
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf('=');
-        params.append({ FormText(eq < 0 ? pair : pair.first(eq)),
-            eq < 0 ? QString() : FormText(pair.sliced(eq + 1)) });
+        QString name = FormText(eq < 0 ? pair : pair.first(eq));
+        if (kept && eq >= 0 && eq + 1 < pair.size() && name == QLatin1String("q")) {
+            // Decoded when asked for (Request::value).
+            params.append({ std::move(name), QString() });
+            kept->resize(params.size());
+            kept->back() = pair.sliced(eq + 1);
+            continue;
+        }
+        params.append({ std::move(name), eq < 0 ? QString() : FormText(pair.sliced(eq + 1)) });
     }
+    if (kept)
+        kept->resize(params.size());
+}
+
+QString Request::value(qsizetype i) const
+{
+    if (i < encoded.size() && !encoded[i].isNull())
+        return FormText(encoded[i]);
+    return params[i].second;
 }
 
 void AddJsonParams(const QByteArray& body, QList<QPair<QString, QString>>& params)
@@ -597,12 +785,12 @@ void Server::readFrom(Connection* c)
         const qsizetype question = r.target.indexOf('?');
         r.path = question < 0 ? r.target : r.target.left(question);
         r.query = question < 0 ? QByteArray() : r.target.mid(question + 1);
-        AddFormParams(r.query, r.params);
+        AddFormParams(r.query, r.params, &r.encoded);
         const QByteArray type = r.header("Content-Type").toLower();
         if (type.startsWith("application/json"))
             AddJsonParams(r.body, r.params);
         else if (r.method == "POST")
-            AddFormParams(r.body, r.params);
+            AddFormParams(r.body, r.params, &r.encoded);
         r.hasKey = r.has(QStringLiteral("key"));
         r.key = r.param(QStringLiteral("key"));
         if (!r.hasKey && !r.header("X-Goog-Api-Key").isEmpty()) {
@@ -660,10 +848,10 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
             ErrorBody(400, QStringLiteral("API key not valid. Please pass a valid API key."),
                 QStringLiteral("badRequest"), QStringLiteral("INVALID_ARGUMENT"),
                 QStringLiteral("global"), true) };
-    QStringList texts;
-    for (const auto& [n, v] : r.params) {
-        if (n == QLatin1String("q"))
-            texts << v;
+    QList<qsizetype> texts; // of r.params
+    for (qsizetype i = 0; i < r.params.size(); ++i) {
+        if (r.params[i].first == QLatin1String("q"))
+            texts << i;
     }
     if (texts.isEmpty())
         return { 400, "application/json; charset=UTF-8",
@@ -683,7 +871,53 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
     QByteArray body = "{\n  \"data\": {\n    \"translations\": ";
     bool first = true;
     const QString given = r.param(QStringLiteral("source"));
-    for (const QString& text : texts) {
+    // A text of a form, in plain text with its source given, is translated as it came,
+    // in UTF-8: as Translate does, the dictionary's entry or "[target] " and the text.
+    const bool asUtf8 = !detect && !html && largeBytes < 0;
+    static const Utf8Dictionary toThai(true);
+    static const Utf8Dictionary toEnglish(false);
+    const Utf8Dictionary* dictionary = nullptr;
+    if (asUtf8 && given == QLatin1String("en") && target == QLatin1String("th"))
+        dictionary = &toThai;
+    else if (asUtf8 && given == QLatin1String("th") && target == QLatin1String("en"))
+        dictionary = &toEnglish;
+    QByteArray prefix;
+    AppendEscaped(QLatin1Char('[') + target + QLatin1String("] "), prefix);
+    std::string decoded;
+    QByteArray decodedOdd;
+    for (const qsizetype index : texts) {
+        if (asUtf8 && index < r.encoded.size() && !r.encoded[index].isNull()) {
+            const QByteArrayView encoded = r.encoded[index];
+            QByteArrayView text = encoded;
+            if (encoded.contains('+') || encoded.contains('%')) {
+                if (DecodeForm(encoded, decoded)) {
+                    text = QByteArrayView(decoded.data(), qsizetype(decoded.size()));
+                } else {
+                    QByteArray copy = encoded.toByteArray();
+                    copy.replace('+', ' ');
+                    decodedOdd = QByteArray::fromPercentEncoding(copy);
+                    text = decodedOdd;
+                }
+            }
+            if (PlainUtf8(text)) {
+                body += first ? "[\n" : ",\n";
+                first = false;
+                body += "      {\n        \"translatedText\": \"";
+                const std::string_view* entry = dictionary
+                    ? dictionary->find(std::string_view(text.data(), std::size_t(text.size())))
+                    : nullptr;
+                if (entry) {
+                    AppendEscapedUtf8(
+                        QByteArrayView(entry->data(), qsizetype(entry->size())), body);
+                } else if (!text.isEmpty()) {
+                    body += prefix;
+                    AppendEscapedUtf8(text, body);
+                }
+                body += "\"\n      }";
+                continue;
+            }
+        }
+        const QString text = r.value(index);
         const QString source
             = detect ? (HasThai(text) ? QStringLiteral("th") : QStringLiteral("en")) : given;
         static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
@@ -945,8 +1179,8 @@ QByteArray Server::control(const QByteArray& line)
                 headers.append(QJsonArray {
                     QString::fromLatin1(n.toBase64()), QString::fromLatin1(v.toBase64()) });
             QJsonArray params;
-            for (const auto& [n, v] : r.params)
-                params.append(QJsonArray { n, v });
+            for (qsizetype i = 0; i < r.params.size(); ++i)
+                params.append(QJsonArray { r.params[i].first, r.value(i) });
             all.append(QJsonObject {
                 { QStringLiteral("method"), QString::fromLatin1(r.method) },
                 { QStringLiteral("path"), QString::fromUtf8(r.path) },
