@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tavrello::translation {
 
@@ -24,6 +27,14 @@ QByteArray EncodeQueryText(const QString& text)
 void AppendQueryText(QByteArray& out, std::string_view utf8)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    // The unreserved characters, which go as they are.
+    static constexpr auto kUnreserved = [] {
+        std::array<bool, 256> table {};
+        for (int c = 0; c < 256; ++c)
+            table[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        return table;
+    }();
     const qsizetype start = out.size();
     out.resize(start + 3 * qsizetype(utf8.size())); // the most it can take
     char* to = out.data() + start;
@@ -35,8 +46,7 @@ void AppendQueryText(QByteArray& out, std::string_view utf8)
             if (i + 1 < utf8.size() && utf8[i + 1] == '\n')
                 ++i;
         }
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~') {
+        if (kUnreserved[c]) {
             *to++ = char(c);
         } else {
             *to++ = '%';
@@ -168,6 +178,21 @@ private:
         const char* run = m_at;
         bool escaped = false;
         for (;;) {
+            // Eight bytes at a time while none of them is a quote, a backslash or a
+            // control character.
+            while (m_end - m_at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, m_at, 8);
+                constexpr std::uint64_t kOnes = ~std::uint64_t(0) / 255;
+                constexpr std::uint64_t kHighs = kOnes * 0x80;
+                const std::uint64_t quote = word ^ (kOnes * '"');
+                const std::uint64_t backslash = word ^ (kOnes * '\\');
+                const std::uint64_t special = ((quote - kOnes) & ~quote)
+                    | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+                if (special & kHighs)
+                    break;
+                m_at += 8;
+            }
             if (m_at == m_end)
                 return false;
             const unsigned char c = static_cast<unsigned char>(*m_at);
@@ -282,6 +307,14 @@ bool IsValidUtf8(std::string_view utf8)
     while (p != end) {
         if (*p < 0x80) {
             ++p;
+            // ASCII eight bytes at a time.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080)
+                    break;
+                p += 8;
+            }
             continue;
         }
         const int length = SequenceLength(*p);

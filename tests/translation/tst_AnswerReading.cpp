@@ -232,6 +232,18 @@ private slots:
         QTest::newRow("cut UTF-8") << one("a\xe0\xb8");
         QTest::newRow("control character") << one("a\x01"
                                                   "b");
+        // Texts long enough to be read several bytes at a time, with what ends such a
+        // read at different places.
+        QTest::newRow("long text") << one("The quick brown fox jumps over the lazy dog, twice");
+        QTest::newRow("long, escapes late") << one(R"(abcdefghijklmnopqrstu\"vw\u0026xyz)");
+        QTest::newRow("long, control character late") << one("abcdefghijklmnop\x01"
+                                                             "q");
+        QTest::newRow("long, invalid UTF-8 late") << one("abcdefghijklmnopqrst\xff"
+                                                         "uv");
+        QTest::newRow("long, Thai after ASCII")
+            << one("abcdefghijklmnopqrstuvwxyz สวัสดี abcdefghij");
+        QTest::newRow("long, delete and Latin") << one("abcdefgh\x7fijklmnop\xc3\xa9"
+                                                       "qrstuvwxyz");
         QTest::newRow("bad escape") << one(R"(a\x)");
         QTest::newRow("short u escape") << one(R"(a\u12)");
         QTest::newRow("detected language") << QByteArray(
