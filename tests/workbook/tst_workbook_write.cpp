@@ -118,6 +118,7 @@ private slots:
     void sharedStringsSavedTwice_data();
     void sharedStringsSavedTwice();
     void largeSheetSavedTwice();
+    void sharedStringsRewrittenAfterSave();
     void sheetSavedAgainUnchanged();
     void rewrittenSheetGivenItsBytesBack();
     void textsSurviveEscaping_data();
@@ -337,6 +338,58 @@ void TestWorkbookWrite::largeSheetSavedTwice()
     QCOMPARE(cells["B" + QString::number(kLast)].toString(),
         QString::fromStdString(text(kLast, "Second")));
     QCOMPARE(cells["A40000"].toString(), QString("A"));
+}
+
+void TestWorkbookWrite::sharedStringsRewrittenAfterSave()
+{
+    // Texts rewritten in place and saved are read from the table as saved, new ones
+    // added and saved too. Rewriting others in place then lets go of the old text of
+    // those alone (the table is large enough for that): every text still reads, and is
+    // saved, as it was.
+    constexpr int kRows = 100000, kLast = 10 + kRows - 1;
+    const auto text = [](int row, const char* round) {
+        return std::string(round) + " text of row " + std::to_string(row) + " in plain words";
+    };
+    // Blocks of a thousand rows: rewritten before the save, after it, or kept.
+    const auto round = [&](int row) {
+        static const char* rounds[] = { "Before", "After", "First" };
+        return rounds[(row / 1000) % 3];
+    };
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        for (int row = 10; row <= kLast; ++row)
+            sheet.SetValue(row, 2, text(row, "First"));
+        book->Save();
+    }
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        for (int row = 10; row <= kLast; ++row)
+            if (std::string_view(round(row)) == "Before")
+                sheet.SetValue(row, 2, text(row, "Before"));
+        Set(sheet, "G1", "Added");
+        book->Save();
+        for (int row = 10; row <= kLast; ++row)
+            if (std::string_view(round(row)) == "After")
+                sheet.SetValue(row, 2, text(row, "After"));
+        for (int row = 10; row <= kLast; ++row)
+            QCOMPARE(sheet.Text(row, 2), text(row, round(row)));
+        QCOMPARE(Text(sheet, "G1"), QString("Added"));
+        book->Save();
+    }
+    auto saved = Workbook::Open(path.toStdString());
+    Worksheet& again = saved->GetWorksheet(0);
+    for (int row = 10; row <= kLast; ++row)
+        QCOMPARE(again.Text(row, 2), text(row, round(row)));
+    QJsonObject cells = Cells(Dump(path));
+    for (int row : { 500, 1500, 2500, kLast })
+        QCOMPARE(cells["B" + QString::number(row)].toString(),
+            QString::fromStdString(text(row, round(row))));
+    QCOMPARE(cells["G1"].toString(), QString("Added"));
+    QCOMPARE(cells["F1"].toString(), QString("Plain text"));
 }
 
 void TestWorkbookWrite::sheetSavedAgainUnchanged()

@@ -226,19 +226,23 @@ std::string_view SharedStrings::EntryXml(std::uint32_t index) const
     return it == richXml_.end() ? std::string_view {} : std::string_view(it->second);
 }
 
-void SharedStrings::AppendSi(std::string_view text, std::string& out) const
+std::size_t SharedStrings::AppendSi(std::string_view text, std::string& out) const
 {
     out += '<';
     out += prefix_;
     out += "si><";
     out += prefix_;
     out += xml::NeedsSpacePreserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    const std::size_t at = out.size();
     xml::EncodeOoxmlText(text, out);
+    const bool verbatim
+        = out.size() - at == text.size() && std::string_view(out).substr(at, text.size()) == text;
     out += "</";
     out += prefix_;
     out += "t></";
     out += prefix_;
     out += "si>";
+    return verbatim ? at : std::string::npos;
 }
 
 void SharedStrings::ReplaceInPlace(
@@ -273,7 +277,8 @@ void SharedStrings::ReleaseReplaced()
         return;
     // Runs of entries rewritten in place that follow one another with nothing between
     // them: the text as read is never read there again (Get, EntryXml and the writers
-    // skip it), so the whole pages inside each run are let go of.
+    // skip it), so the whole pages inside each run are let go of. An entry rewritten
+    // before the last save whose text is read from the text as saved ends a run.
     std::size_t runStart = 0, runEnd = 0;
     const auto endRun = [&] {
         if (runEnd > runStart)
@@ -282,7 +287,7 @@ void SharedStrings::ReleaseReplaced()
     };
     for (std::size_t i = 0; i < readEntries_; ++i) {
         const Entry& e = entries_[i];
-        if (!e.replaced) {
+        if (!e.replaced || e.inPart) {
             endRun();
             continue;
         }
@@ -295,15 +300,15 @@ void SharedStrings::ReleaseReplaced()
     endRun();
 }
 
-void SharedStrings::AppendEntry(std::size_t index, std::string& out) const
+std::size_t SharedStrings::AppendEntry(std::size_t index, std::string& out) const
 {
     // New entries and rewritten ones are written from their texts (or the XML of their
     // formatted runs).
     auto rich = richXml_.find(std::uint32_t(index));
-    if (rich != richXml_.end())
-        out += rich->second;
-    else
-        AppendSi(Get(index), out);
+    if (rich == richXml_.end())
+        return AppendSi(Get(index), out);
+    out += rich->second;
+    return std::string::npos;
 }
 
 std::vector<SharedStrings::RootValue> SharedStrings::RootValues() const
@@ -410,9 +415,18 @@ std::string_view SharedStrings::WriteOver()
         }
     };
     const auto moved = [&](std::size_t at) { return std::uint32_t(at - pos + out.size()); };
+    // An entry written from its text is read from the new text from then on when it
+    // stands there as it reads, so that the pool need not keep it.
+    const auto append = [&](std::size_t i) {
+        const std::size_t at = AppendEntry(i, out);
+        if (at != std::string::npos) {
+            entries_[i].offset = std::uint32_t(at);
+            entries_[i].inPart = true;
+        }
+    };
     const auto appendNew = [&] {
         for (std::size_t i = readEntries_; i < entries_.size(); ++i)
-            AppendEntry(i, out);
+            append(i);
     };
 
     for (RootValue& r : rootValues) {
@@ -437,7 +451,7 @@ std::string_view SharedStrings::WriteOver()
         const std::size_t end = e.xmlEnd;
         copyTo(e.xmlStart);
         e.xmlStart = std::uint32_t(out.size());
-        AppendEntry(i, out);
+        append(i);
         e.xmlEnd = std::uint32_t(out.size());
         pos = end;
     }
@@ -463,7 +477,32 @@ std::string_view SharedStrings::WriteOver()
     rootSelfClosing_ = false;
     text_.swap(out);
     std::string().swap(out);
+    CompactPool();
     return text_;
+}
+
+void SharedStrings::CompactPool()
+{
+    std::size_t kept = 0;
+    for (const Entry& e : entries_)
+        if (!e.inPart)
+            kept += e.length;
+    if (kept == pool_.size())
+        return;
+    GrowBytes pool;
+    try {
+        pool.reserve(kept);
+    } catch (const std::bad_alloc&) {
+        return; // the pool stays as it is, whole
+    }
+    for (Entry& e : entries_) {
+        if (e.inPart)
+            continue;
+        const std::size_t offset = pool.size();
+        pool.append(pool_.view().substr(e.offset, e.length)); // within what was reserved
+        e.offset = std::uint32_t(offset);
+    }
+    pool_ = std::move(pool);
 }
 
 } // namespace tavrello::workbook

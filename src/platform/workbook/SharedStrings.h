@@ -76,8 +76,10 @@ public:
     std::string Serialize() const;
     // Writes the part as Serialize does, into a text that then stands in place of the
     // one read: the entries are found there, each as what it was before (new, rewritten
-    // or as read). The text it replaces is let go of as the new one is written, so the
-    // two are never held whole at once. The new text, held here.
+    // or as read), and the text of each written from the pool is read from there when
+    // it stands there as it reads, so that the pool keeps only the others. The text it
+    // replaces is let go of as the new one is written, so the two are never held whole
+    // at once. The new text, held here.
     std::string_view WriteOver();
 
 private:
@@ -103,8 +105,13 @@ private:
         std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash);
     // Adds a new entry for `text` (not yet found by its text); its index.
     std::uint32_t Append(std::string_view text, bool rich);
-    void AppendSi(std::string_view text, std::string& out) const;
-    void AppendEntry(std::size_t index, std::string& out) const;
+    // Each appends an entry's <si> element to `out`; where its text stands there as it
+    // reads (nothing in it escaped), or npos.
+    std::size_t AppendSi(std::string_view text, std::string& out) const;
+    std::size_t AppendEntry(std::size_t index, std::string& out) const;
+    // Keeps in the pool only the texts of entries not read from the text (after
+    // WriteOver), in a block of their size.
+    void CompactPool();
     void Parse(const std::string& partName);
     // Lets go of the text as read where only entries rewritten in place stood (done as
     // entries are rewritten).
