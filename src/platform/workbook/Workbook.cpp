@@ -1213,7 +1213,9 @@ namespace {
 // A workbook's parts, its index and the buffers of a save are large and short-lived. The
 // C library raises the size from which it maps such blocks on their own every time one is
 // freed, so that later ones come from the heap and stay with the program when freed; a
-// fixed threshold gives every block of a megabyte or more back to the system as it is freed.
+// fixed threshold gives every block of a quarter megabyte or more back to the system as it
+// is freed (the lists that grow by doubling while a sheet is rewritten, of a few hundred
+// kilobytes, left holes in the heap that no later block filled).
 // A workbook opened only for its texts (a dry run) holds much less, for a short while: there
 // the blocks stay with the program when freed and the next ones are made of them, so that
 // fewer pages are mapped and faulted in anew (about a quarter fewer on 2,000,000 cells, for
@@ -1229,7 +1231,7 @@ void ChooseLargeBlocks(OpenMode mode)
         mallopt(M_MMAP_THRESHOLD, 256 << 20);
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
     } else {
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_MMAP_THRESHOLD, 256 << 10);
         mallopt(M_TRIM_THRESHOLD, 128 << 10); // the C library's own
     }
 #else
