@@ -652,8 +652,11 @@ void AddFormParams(const QByteArray& encoded, QList<QPair<QString, QString>>& pa
         if (pair.isEmpty())
             continue;
         const qsizetype eq = pair.indexOf('=');
-        QString name = FormText(eq < 0 ? pair : pair.first(eq));
-        if (kept && eq >= 0 && eq + 1 < pair.size() && name == QLatin1String("q")) {
+        // The name of a text is the same "q" every time: taken, not decoded again.
+        static const QString q = QStringLiteral("q");
+        const QByteArrayView rawName = eq < 0 ? pair : pair.first(eq);
+        QString name = rawName == "q" ? q : FormText(rawName);
+        if (kept && eq >= 0 && eq + 1 < pair.size() && name == q) {
             // Decoded when asked for (Request::value).
             params.append({ std::move(name), QString() });
             kept->resize(params.size());
@@ -868,7 +871,10 @@ Answer Server::normalAnswer(const Request& r, qsizetype largeBytes) const
                 QStringLiteral("INVALID_ARGUMENT")) };
     const bool detect = !r.has(QStringLiteral("source"));
     const bool html = r.param(QStringLiteral("format")) != QLatin1String("text");
-    QByteArray body = "{\n  \"data\": {\n    \"translations\": ";
+    QByteArray body;
+    // Room for about what is sent and the layout around each text.
+    body.reserve(r.body.size() + r.query.size() + 64 * texts.size() + 64);
+    body += "{\n  \"data\": {\n    \"translations\": ";
     bool first = true;
     const QString given = r.param(QStringLiteral("source"));
     // A text of a form, in plain text with its source given, is translated as it came,
@@ -1064,18 +1070,29 @@ void Server::answer(Connection* c, const Request& r, const QString& fault)
     }
 }
 
+// The Date header's value for now, written once a second.
+QByteArray HttpDate()
+{
+    static qint64 second = -1;
+    static QByteArray text;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 at = now.toSecsSinceEpoch();
+    if (at != second) {
+        second = at;
+        text = QLocale::c()
+                   .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                   .toLatin1();
+    }
+    return text;
+}
+
 void Server::send(Connection* c, const Request& r, const Answer& a, bool chunked, bool close)
 {
     close = close || r.header("Connection").toLower() == "close";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + Phrase(a.status) + "\r\n";
     head += "Content-Type: " + a.contentType + "\r\n";
     head += "Vary: Origin\r\nVary: X-Origin\r\nVary: Referer\r\n";
-    head += "Date: "
-        + QLocale::c()
-              .toString(QDateTime::currentDateTimeUtc(),
-                  QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-              .toLatin1()
-        + "\r\n";
+    head += "Date: " + HttpDate() + "\r\n";
     head += "Server: ESF\r\nCache-Control: private\r\nX-Content-Type-Options: nosniff\r\n";
     if (close)
         head += "Connection: close\r\n";
