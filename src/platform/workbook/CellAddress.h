@@ -43,14 +43,15 @@ template <class T> struct ListAllocator {
 } // namespace detail
 
 // Cell positions in the order they were added, held compactly for long lists (the
-// stored cells of a sheet, in row order): each run of consecutive cells in one row
-// once, with its row and where its cells end, and each cell's column in 16 bits, so
-// a list of cells in rows of several cells takes little more than two bytes a cell.
+// stored cells of a sheet, in row order): each span of cells side by side in one row
+// once, as its row, its first column and how many cells it holds, so that a list of
+// rows of cells next to one another takes eight bytes a row.
 // Walked with a forward iterator that gives each CellPosition by value.
 class CellPositions {
-    struct Run {
+    struct Span {
         std::uint32_t row = 0;
-        std::uint32_t end = 0; // one past its last cell in m_columns
+        std::uint16_t column = 0; // of its first cell
+        std::uint16_t count = 0; // a row holds at most 16,384 cells
     };
 
 public:
@@ -63,12 +64,16 @@ public:
         using reference = CellPosition;
 
         const_iterator() = default;
-        CellPosition operator*() const { return { int(m_run->row), int(*m_column) }; }
+        CellPosition operator*() const
+        {
+            return { int(m_span->row), int(m_span->column) + int(m_offset) };
+        }
         const_iterator& operator++()
         {
-            ++m_column;
-            if (std::uint32_t(m_column - m_first) == m_run->end)
-                ++m_run;
+            if (++m_offset == m_span->count) {
+                ++m_span;
+                m_offset = 0;
+            }
             return *this;
         }
         const_iterator operator++(int)
@@ -77,57 +82,58 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return m_column == other.m_column; }
+        bool operator==(const const_iterator& other) const
+        {
+            return m_span == other.m_span && m_offset == other.m_offset;
+        }
 
     private:
         friend class CellPositions;
-        const_iterator(const Run* run, const std::uint16_t* column, const std::uint16_t* first)
-            : m_run(run)
-            , m_column(column)
-            , m_first(first)
+        explicit const_iterator(const Span* span)
+            : m_span(span)
         {
         }
-        const Run* m_run = nullptr;
-        const std::uint16_t* m_column = nullptr;
-        const std::uint16_t* m_first = nullptr;
+        const Span* m_span = nullptr;
+        std::uint32_t m_offset = 0; // the cell within the span
     };
     using iterator = const_iterator;
     using value_type = CellPosition;
     using size_type = std::size_t;
 
-    const_iterator begin() const { return { m_runs.data(), m_columns.data(), m_columns.data() }; }
-    const_iterator end() const
-    {
-        return { m_runs.data() + m_runs.size(), m_columns.data() + m_columns.size(),
-            m_columns.data() };
-    }
-    std::size_t size() const { return m_columns.size(); }
-    bool empty() const { return m_columns.empty(); }
+    const_iterator begin() const { return const_iterator(m_spans.data()); }
+    const_iterator end() const { return const_iterator(m_spans.data() + m_spans.size()); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
 
-    // Room for `cells` cells in `runs` runs of one row, so that adding them allocates once.
-    void reserve(std::size_t cells, std::size_t runs)
+    // Room for `spans` spans of cells side by side in one row, so that adding them
+    // allocates once.
+    void reserve(std::size_t spans) { m_spans.reserve(spans); }
+    // Whether `at` would extend the span `before` ends (the position last added).
+    static bool Extends(CellPosition before, CellPosition at)
     {
-        m_columns.reserve(cells);
-        m_runs.reserve(runs);
+        return at.row == before.row && at.column == before.column + 1;
     }
     // Adds a position inside A1:XFD1048576 after the others.
     void push_back(CellPosition at)
     {
-        if (m_runs.empty() || m_runs.back().row != std::uint32_t(at.row))
-            m_runs.push_back({ std::uint32_t(at.row), 0 });
-        m_columns.push_back(std::uint16_t(at.column));
-        m_runs.back().end = std::uint32_t(m_columns.size());
+        ++m_size;
+        if (!m_spans.empty()) {
+            Span& last = m_spans.back();
+            if (last.row == std::uint32_t(at.row) && int(last.column) + last.count == at.column) {
+                ++last.count;
+                return;
+            }
+        }
+        m_spans.push_back({ std::uint32_t(at.row), std::uint16_t(at.column), 1 });
     }
     // The positions of `parts` one after the other, in their order.
     static CellPositions Joined(const std::vector<CellPositions>& parts)
     {
-        std::size_t cells = 0, runs = 0;
-        for (const CellPositions& part : parts) {
-            cells += part.m_columns.size();
-            runs += part.m_runs.size();
-        }
+        std::size_t spans = 0;
+        for (const CellPositions& part : parts)
+            spans += part.m_spans.size();
         CellPositions all;
-        all.reserve(cells, runs);
+        all.reserve(spans);
         for (const CellPositions& part : parts)
             for (CellPosition at : part)
                 all.push_back(at);
@@ -135,8 +141,8 @@ public:
     }
 
 private:
-    std::vector<Run, detail::ListAllocator<Run>> m_runs;
-    std::vector<std::uint16_t, detail::ListAllocator<std::uint16_t>> m_columns; // 16384 fits
+    std::vector<Span, detail::ListAllocator<Span>> m_spans;
+    std::size_t m_size = 0;
 };
 
 static_assert(std::forward_iterator<CellPositions::const_iterator>);

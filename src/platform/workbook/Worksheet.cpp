@@ -1318,15 +1318,16 @@ CellPositions Worksheet::StoredCells() const
 {
     if (d_->stale) // written over by a save: its index is made again
         Workbook::GetWorksheetData(*d_->book, d_->sheetIndex);
-    // The rows are counted first, so that the list is allocated once, at its size.
-    std::size_t rows = 0;
-    std::uint32_t last = 0; // no row is 0
+    // The spans are counted first, so that the list is allocated once, at its size.
+    std::size_t spans = 0;
+    CellPosition last; // no row is 0
     for (const CellRec& cell : d_->cells) {
-        rows += cell.row != last;
-        last = cell.row;
+        const CellPosition at { int(cell.row), cell.column };
+        spans += !CellPositions::Extends(last, at);
+        last = at;
     }
     CellPositions out;
-    out.reserve(d_->cells.size(), rows);
+    out.reserve(spans);
     for (const CellRec& cell : d_->cells)
         out.push_back({ int(cell.row), cell.column });
     return out;
@@ -1343,17 +1344,17 @@ CellPositions Worksheet::StoredCells(const CellBlock& within) const
         return cell.column >= within.firstColumn && cell.column <= within.lastColumn;
     };
     // Counted first, as above.
-    std::size_t cells = 0, rows = 0;
-    std::uint32_t last = 0;
+    std::size_t spans = 0;
+    CellPosition last;
     auto it = first;
     for (; it != d_->cells.end() && int(it->row) <= within.lastRow; ++it)
         if (inside(*it)) {
-            ++cells;
-            rows += it->row != last;
-            last = it->row;
+            const CellPosition at { int(it->row), it->column };
+            spans += !CellPositions::Extends(last, at);
+            last = at;
         }
     CellPositions out;
-    out.reserve(cells, rows);
+    out.reserve(spans);
     for (auto at = first; at != it; ++at)
         if (inside(*at))
             out.push_back({ int(at->row), at->column });
