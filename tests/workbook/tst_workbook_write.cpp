@@ -342,18 +342,26 @@ void TestWorkbookWrite::largeSheetSavedTwice()
 
 void TestWorkbookWrite::sharedStringsRewrittenAfterSave()
 {
-    // Texts rewritten in place and saved are read from the table as saved, new ones
-    // added and saved too. Rewriting others in place then lets go of the old text of
-    // those alone (the table is large enough for that): every text still reads, and is
-    // saved, as it was.
+    // Texts rewritten in place and saved are read from the table as saved, and their
+    // copies let go of; those with characters to escape, and texts as read that had
+    // some, are still read from their copies. New texts are added and saved too.
+    // Rewriting others in place then lets go of the old text of those alone (the table
+    // is large enough for that): every text still reads, and is saved, as it was.
     constexpr int kRows = 100000, kLast = 10 + kRows - 1;
-    const auto text = [](int row, const char* round) {
-        return std::string(round) + " text of row " + std::to_string(row) + " in plain words";
-    };
-    // Blocks of a thousand rows: rewritten before the save, after it, or kept.
-    const auto round = [&](int row) {
+    // Blocks of a thousand rows: rewritten before the first save, after it, or kept.
+    const auto round = [](int row) {
         static const char* rounds[] = { "Before", "After", "First" };
         return rounds[(row / 1000) % 3];
+    };
+    const auto text = [&](int row, const char* written) {
+        const bool escaped = row % 7 == 0 && std::string_view(round(row)) != "Before";
+        return std::string(written) + " text of row " + std::to_string(row)
+            + (escaped ? " & <more>" : "") + " in plain words, and some more of them";
+    };
+    const auto check = [&](Worksheet& sheet) {
+        for (int row = 10; row <= kLast; ++row)
+            QCOMPARE(sheet.Text(row, 2), text(row, round(row)));
+        QCOMPARE(Text(sheet, "A2"), QString("Tab\there & <tag>"));
     };
     QTemporaryDir tmp;
     const QString path = Copy(tmp, "shared_strings.xlsx");
@@ -375,21 +383,20 @@ void TestWorkbookWrite::sharedStringsRewrittenAfterSave()
         for (int row = 10; row <= kLast; ++row)
             if (std::string_view(round(row)) == "After")
                 sheet.SetValue(row, 2, text(row, "After"));
-        for (int row = 10; row <= kLast; ++row)
-            QCOMPARE(sheet.Text(row, 2), text(row, round(row)));
+        check(sheet);
         QCOMPARE(Text(sheet, "G1"), QString("Added"));
         book->Save();
+        check(sheet);
     }
     auto saved = Workbook::Open(path.toStdString());
-    Worksheet& again = saved->GetWorksheet(0);
-    for (int row = 10; row <= kLast; ++row)
-        QCOMPARE(again.Text(row, 2), text(row, round(row)));
+    check(saved->GetWorksheet(0));
     QJsonObject cells = Cells(Dump(path));
-    for (int row : { 500, 1500, 2500, kLast })
+    for (int row : { 500, 1500, 2500, 1505, kLast })
         QCOMPARE(cells["B" + QString::number(row)].toString(),
             QString::fromStdString(text(row, round(row))));
     QCOMPARE(cells["G1"].toString(), QString("Added"));
     QCOMPARE(cells["F1"].toString(), QString("Plain text"));
+    QCOMPARE(cells["A2"].toString(), QString("Tab\there & <tag>"));
 }
 
 void TestWorkbookWrite::sheetSavedAgainUnchanged()

@@ -415,13 +415,52 @@ std::string_view SharedStrings::WriteOver()
         }
     };
     const auto moved = [&](std::size_t at) { return std::uint32_t(at - pos + out.size()); };
+
+    // The entries are written in the order of their indices. The pool is let go of a
+    // megabyte at a time too, once every text in it that is still read has been written
+    // where it reads from then on: by each megabyte, the last entry written that reads
+    // from it (kKept: one that will still read from it, or it is gone).
+    constexpr std::size_t kKept = ~std::size_t(0);
+    std::vector<std::size_t> lastRead;
+    const auto poolChunks = [](const Entry& e) {
+        return std::make_pair(e.offset / kReleaseStep, (e.offset + e.length - 1) / kReleaseStep);
+    };
+    if (pool_.size() >= 2 * kReleaseStep) {
+        lastRead.assign((pool_.size() + kReleaseStep - 1) / kReleaseStep, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            if (e.inPart || e.length == 0)
+                continue;
+            const bool written = (i >= readEntries_ || e.replaced)
+                && richXml_.find(std::uint32_t(i)) == richXml_.end();
+            const auto [first, last] = poolChunks(e);
+            for (std::size_t c = first; c <= last; ++c)
+                lastRead[c] = std::max(lastRead[c], written ? i : kKept);
+        }
+    }
+    std::size_t sinceRelease = 0;
     // An entry written from its text is read from the new text from then on when it
     // stands there as it reads, so that the pool need not keep it.
     const auto append = [&](std::size_t i) {
         const std::size_t at = AppendEntry(i, out);
+        Entry& e = entries_[i];
         if (at != std::string::npos) {
-            entries_[i].offset = std::uint32_t(at);
-            entries_[i].inPart = true;
+            e.offset = std::uint32_t(at);
+            e.inPart = true;
+        } else if (!lastRead.empty() && !e.inPart && e.length > 0) {
+            const auto [first, last] = poolChunks(e);
+            for (std::size_t c = first; c <= last; ++c)
+                lastRead[c] = kKept;
+        }
+        if (lastRead.empty() || ++sinceRelease < 4096)
+            return;
+        sinceRelease = 0;
+        for (std::size_t c = 0; c < lastRead.size(); ++c) {
+            if (lastRead[c] > i)
+                continue;
+            ReleasePages(pool_.data() + c * kReleaseStep,
+                pool_.data() + std::min((c + 1) * kReleaseStep, pool_.size()));
+            lastRead[c] = kKept;
         }
     };
     const auto appendNew = [&] {
