@@ -116,7 +116,7 @@ void SharedStrings::ForgetLookup()
 {
     if (addedCount_ == 0)
         return;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(added_);
+    std::vector<std::uint32_t>().swap(added_);
     addedCount_ = 0;
     lookupForgotten_ = true;
 }
@@ -138,38 +138,34 @@ void SharedStrings::MakeLookup()
 }
 
 template <typename Matches>
-std::pair<std::uint32_t, std::uint32_t>& SharedStrings::Slot(
-    std::size_t hash, const Matches& matches)
+std::uint32_t& SharedStrings::Slot(std::size_t hash, const Matches& matches)
 {
     if (lookupForgotten_)
         MakeLookup();
     if ((addedCount_ + 1) * 2 > added_.size()) {
-        // Grow to keep the table at most half full.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> old(
-            std::max<std::size_t>(added_.size() * 2, 1024));
-        old.swap(added_);
+        // Grow to keep the table at most half full. The entries in it are the first new
+        // ones, each with its hash beside it.
+        std::vector<std::uint32_t>(std::max<std::size_t>(added_.size() * 2, 1024)).swap(added_);
         const std::size_t mask = added_.size() - 1;
-        for (const auto& slot : old) {
-            if (slot.first == 0)
-                continue;
-            std::size_t at = slot.second & mask; // the table never reaches 2^32 slots
-            while (added_[at].first != 0)
+        for (std::size_t i = readEntries_; i < readEntries_ + addedCount_; ++i) {
+            std::size_t at = entries_[i].xmlStart & mask; // the table never reaches 2^32 slots
+            while (added_[at] != 0)
                 at = (at + 1) & mask;
-            added_[at] = slot;
+            added_[at] = std::uint32_t(i + 1);
         }
     }
     const std::size_t mask = added_.size() - 1;
     std::size_t at = hash & mask;
-    for (; added_[at].first != 0; at = (at + 1) & mask)
-        if (added_[at].second == std::uint32_t(hash) && matches(added_[at].first - 1))
+    for (; added_[at] != 0; at = (at + 1) & mask)
+        if (entries_[added_[at] - 1].xmlStart == std::uint32_t(hash) && matches(added_[at] - 1))
             break;
     return added_[at];
 }
 
-void SharedStrings::Remember(
-    std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash)
+void SharedStrings::Remember(std::uint32_t& slot, std::uint32_t index, std::size_t hash)
 {
-    slot = { index + 1, std::uint32_t(hash) };
+    slot = index + 1;
+    entries_[index].xmlStart = std::uint32_t(hash);
     ++addedCount_;
 }
 
@@ -195,8 +191,8 @@ std::uint32_t SharedStrings::Add(std::string_view text)
 {
     const std::size_t hash = std::hash<std::string_view> {}(text);
     auto& slot = Slot(hash, [&](std::uint32_t i) { return Get(i) == text; });
-    if (slot.first != 0)
-        return slot.first - 1;
+    if (slot != 0)
+        return slot - 1;
     const std::uint32_t index = Append(text, false);
     Remember(slot, index, hash);
     return index;
@@ -206,8 +202,8 @@ std::uint32_t SharedStrings::AddRich(std::string_view text, std::string siXml)
 {
     const std::size_t hash = std::hash<std::string_view> {}(siXml);
     auto& slot = Slot(hash, [&](std::uint32_t i) { return EntryXml(i) == siXml; });
-    if (slot.first != 0)
-        return slot.first - 1;
+    if (slot != 0)
+        return slot - 1;
     const std::uint32_t index = Append(text, true);
     richXml_[index] = std::move(siXml);
     Remember(slot, index, hash);

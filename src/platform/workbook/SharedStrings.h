@@ -91,18 +91,18 @@ private:
         std::uint32_t rich : 1 = 0;
         std::uint32_t replaced : 1 = 0; // written anew on save
         std::uint32_t inPart : 1 = 0;
-        std::uint32_t xmlStart = 0, xmlEnd = 0; // the <si> in the part as read
+        // The <si> in the part as read; for a new entry (past those), xmlStart holds the
+        // low bits of the hash it is looked up by (see added_).
+        std::uint32_t xmlStart = 0, xmlEnd = 0;
     };
     // The longest text an entry holds (half a gigabyte; a cell holds 32,767 characters).
     static constexpr std::size_t kMaxLength = (std::size_t(1) << 29) - 1;
     // The new entry found by `matches` among those with the hash `hash`, or the free
-    // slot where one with that hash goes (its first is then 0).
-    template <typename Matches>
-    std::pair<std::uint32_t, std::uint32_t>& Slot(std::size_t hash, const Matches& matches);
+    // slot where one with that hash goes (it then holds 0).
+    template <typename Matches> std::uint32_t& Slot(std::size_t hash, const Matches& matches);
     // Makes the look-up of the new entries again after ForgetLookup.
     void MakeLookup();
-    void Remember(
-        std::pair<std::uint32_t, std::uint32_t>& slot, std::uint32_t index, std::size_t hash);
+    void Remember(std::uint32_t& slot, std::uint32_t index, std::size_t hash);
     // Adds a new entry for `text` (not yet found by its text); its index.
     std::uint32_t Append(std::string_view text, bool rich);
     // Each appends an entry's <si> element to `out`; where its text stands there as it
@@ -132,8 +132,9 @@ private:
     GrowBytes pool_;
     GrowArray<Entry> entries_;
     // The new entries found by their text (or, for formatted runs, their XML): an
-    // open-addressed table of (index + 1, the low bits of the hash); 0 marks a free slot.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;
+    // open-addressed table of index + 1 (0 marks a free slot), each entry's hash beside
+    // it in its record. Those in it are always the first new entries, addedCount_ of them.
+    std::vector<std::uint32_t> added_;
     std::size_t addedCount_ = 0;
     bool lookupForgotten_ = false;
     // The <si> elements of formatted runs, of the entries added or rewritten with them;
