@@ -119,6 +119,7 @@ private slots:
     void sharedStringsSavedTwice();
     void largeSheetSavedTwice();
     void sharedStringsRewrittenAfterSave();
+    void newTextsFoundAgain();
     void sheetSavedAgainUnchanged();
     void rewrittenSheetGivenItsBytesBack();
     void textsSurviveEscaping_data();
@@ -397,6 +398,36 @@ void TestWorkbookWrite::sharedStringsRewrittenAfterSave()
     QCOMPARE(cells["G1"].toString(), QString("Added"));
     QCOMPARE(cells["F1"].toString(), QString("Plain text"));
     QCOMPARE(cells["A2"].toString(), QString("Tab\there & <tag>"));
+}
+
+void TestWorkbookWrite::newTextsFoundAgain()
+{
+    // A text written again is found among the new ones, however many were added (the
+    // look-up grows many times over) and after a save (which lets go of the look-up):
+    // each text is one entry, whichever cells hold it.
+    constexpr int kTexts = 5000;
+    const auto text = [](int n) { return "New text number " + std::to_string(n); };
+    QTemporaryDir tmp;
+    const QString path = Copy(tmp, "shared_strings.xlsx");
+    const int before = CountOf(wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data, "<si>");
+    {
+        auto book = Workbook::Open(path.toStdString());
+        Worksheet& sheet = book->GetWorksheet(0);
+        for (int column : { 8, 9 })
+            for (int n = 1; n <= kTexts; ++n)
+                sheet.SetValue(n, column, text(column == 8 ? n : kTexts + 1 - n));
+        book->Save();
+        for (int n = 1; n <= kTexts; ++n)
+            sheet.SetValue(n, 10, text(n));
+        book->Save();
+    }
+    const QByteArray sst = wbtest::ZipEntries(path)["xl/sharedStrings.xml"].data;
+    QCOMPARE(CountOf(sst, "<si>"), before + kTexts);
+    QCOMPARE(AttributeOf(sst, "uniqueCount"), before + kTexts);
+    QJsonObject cells = Cells(Dump(path));
+    QCOMPARE(cells["H7"].toString(), QString::fromStdString(text(7)));
+    QCOMPARE(cells["I7"].toString(), QString::fromStdString(text(kTexts - 6)));
+    QCOMPARE(cells["J5000"].toString(), QString::fromStdString(text(5000)));
 }
 
 void TestWorkbookWrite::sheetSavedAgainUnchanged()
