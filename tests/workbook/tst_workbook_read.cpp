@@ -48,9 +48,10 @@ void AddWorkbookRows()
     }
 }
 
-// A copy of missing_r.xlsx at `path` whose sheet holds `sheetData`, and whose shared
-// strings are `strings` when given (else its four).
-bool WithSheetData(const QString& path, const QByteArray& sheetData, const QByteArray& strings = {})
+// A copy of missing_r.xlsx at `path` whose sheet holds `sheetData` (and after it `after`),
+// and whose shared strings are `strings` when given (else its four).
+bool WithSheetData(const QString& path, const QByteArray& sheetData, const QByteArray& strings = {},
+    const QByteArray& after = {})
 {
     QFile::remove(path);
     if (!QFile::copy(wbtest::Fixture("missing_r.xlsx"), path))
@@ -61,7 +62,7 @@ bool WithSheetData(const QString& path, const QByteArray& sheetData, const QByte
     const QByteArray main = "\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
     static QByteArray parts[2];
     parts[0] = declaration + "<worksheet xmlns=" + main + "><sheetData>" + sheetData
-        + "</sheetData></worksheet>";
+        + "</sheetData>" + after + "</worksheet>";
     parts[1] = declaration + "<sst xmlns=" + main + ">" + strings + "</sst>";
     int error = 0;
     zip_t* archive = zip_open(path.toUtf8().constData(), 0, &error);
@@ -108,6 +109,7 @@ private slots:
     void textsOnly_data();
     void textsOnly();
     void textsOnlyCellsWrittenAgain();
+    void textsOnlyAroundTheCells();
     void textsOnlyRefusesChanges();
     void plainCells_data();
     void plainCells();
@@ -394,6 +396,42 @@ void TestWorkbookRead::textsOnlyCellsWrittenAgain()
                     + QString::fromUtf8(text.data(), qsizetype(text.size()));
         });
     QCOMPARE(texts, QStringList({ "A1=B2 text", "B2=C5 text", "C2=inline" }));
+}
+
+void TestWorkbookRead::textsOnlyAroundTheCells()
+{
+    // Read only for its texts, a sheet keeps what lies around its cells (the header, the
+    // validation messages) and the values of its "str" cells, on one thread and on two.
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("around.xlsx");
+    QVERIFY(WithSheetData(path,
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="str"><v>a&amp;b</v></c>)"
+        R"(<c r="C1"><v>2</v></c><c r="D1" t="str"><v>plain str</v></c></row>)"
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t>inline</t></is></c></row>)",
+        {},
+        R"(<dataValidations count="1"><dataValidation type="whole" sqref="C1" )"
+        R"(promptTitle="Quantity" prompt="Whole boxes only"><formula1>1</formula1>)"
+        R"(</dataValidation></dataValidations><headerFooter><oddHeader>&amp;CQuarterly report)"
+        R"(</oddHeader></headerFooter>)"));
+    const std::string problem = CheckTextsOnly(path.toStdString());
+    QVERIFY2(problem.empty(), problem.c_str());
+    for (const bool twoThreads : { false, true }) {
+        SetSaveOnTwoThreads(twoThreads);
+        auto book = Workbook::Open(path.toStdString(), OpenMode::TextsOnly);
+        SetSaveOnTwoThreads(false);
+        QStringList texts;
+        book->GetWorksheet(0).ForEachTextConstant(
+            [&](const CellPosition& at, std::string_view text, bool, std::ptrdiff_t) {
+                texts << QString::fromStdString(CellName(at.row, at.column)) + "="
+                        + QString::fromUtf8(text.data(), qsizetype(text.size()));
+            });
+        QCOMPARE(texts, QStringList({ "A1=A1 text", "B1=a&b", "D1=plain str", "A2=inline" }));
+        QStringList others;
+        for (const TextKind kind : { TextKind::HeaderFooter, TextKind::Validation })
+            for (const ReaderText& text : book->ReaderTexts(kind))
+                others << QString::fromStdString(text.Text());
+        QCOMPARE(others, QStringList({ "Quarterly report", "Quantity", "Whole boxes only" }));
+    }
 }
 
 void TestWorkbookRead::textsOnlyRefusesChanges()

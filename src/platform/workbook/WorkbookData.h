@@ -166,6 +166,8 @@ struct Worksheet::Data {
     std::unique_ptr<Detached> detached;
 
     void Load();
+    // Read only for its texts: lets go of the bytes of its cells, most of the text (see Load).
+    void KeepTextOutsideCells();
     // Where a row's element ends in the text.
     std::size_t RowEnd(const RowRec& row) const
     {

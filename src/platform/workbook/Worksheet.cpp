@@ -613,6 +613,35 @@ void Worksheet::Data::Load()
         std::stable_sort(rowIndex.begin(), rowIndex.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
     }
+    if (textsOnly)
+        KeepTextOutsideCells();
+}
+
+void Worksheet::Data::KeepTextOutsideCells()
+{
+    // What is read of a sheet after its cells (headers and footers, data validation) lies
+    // outside its sheetData, whose cells' bytes are most of the text; the cells kept are
+    // text constants whose texts lie elsewhere, but for "str" values, which are kept in the
+    // inline pool. The text as read goes back at once, while the sheet is still
+    // read: the lists made of the cells take its pages instead of new ones.
+    if (!hasSheetData || sheetDataSelfClosing)
+        return;
+    for (CellRec& cell : cells) {
+        if (CellKind(cell.kind) != CellKind::FormulaString || (cell.flags & CellRec::CachedInPool))
+            continue;
+        const std::string value = RawValue(cell);
+        if (inlinePool.size() + 4 + value.size() > 0xFFFFFFFFu)
+            return; // the text stays, and with it the values it holds
+        const auto length = std::uint32_t(value.size());
+        cell.value = std::uint32_t(inlinePool.size());
+        cell.flags |= CellRec::CachedInPool;
+        inlinePool.append(reinterpret_cast<const char*>(&length), 4).append(value);
+    }
+    std::string kept;
+    kept.reserve(sheetDataTagEnd + (text.size() - sheetDataEndStart));
+    kept.append(text, 0, sheetDataTagEnd).append(text, sheetDataEndStart);
+    text = std::move(kept);
+    sheetDataEndStart = sheetDataTagEnd;
 }
 
 std::size_t Worksheet::Data::RowsUpTo(std::uint32_t number) const
