@@ -103,8 +103,6 @@ void CellSource::Collect(TextList& texts)
     const auto takeSheet = [&](int s) {
         sheetIndex = s;
         workbook::Worksheet& sheet = m_book.GetWorksheet(s);
-        if (onSheetRead)
-            onSheetRead();
         makeRoom(sheet);
         sheet.ForEachTextConstant(take);
         endSheet();
@@ -130,8 +128,6 @@ void CellSource::Collect(TextList& texts)
                 + m_scope.rangeText.toStdString() + " cannot be translated.");
         workbook::Worksheet& sheet = m_book.GetWorksheet(s);
         sheetIndex = s;
-        if (onSheetRead)
-            onSheetRead();
         // A cell inside two blocks of the range is translated once.
         std::set<workbook::CellPosition> taken;
         const bool overlapping = m_scope.range.blocks.size() > 1;

@@ -6,7 +6,6 @@
 #include "job/TextSource.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace tavrello::workbook {
@@ -21,8 +20,6 @@ public:
     CellSource(workbook::Workbook& book, const CellScope& scope);
 
     QString KindName() const override { return QStringLiteral("text cells"); }
-    // Called in Collect once a sheet is read, before its cells are listed.
-    std::function<void()> onSheetRead;
     void Collect(TextList& texts) override;
     void Apply(const TextList& texts, const Resolutions& resolutions, ApplyReport& report) override;
 

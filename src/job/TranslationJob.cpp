@@ -1,9 +1,9 @@
 #include "job/TranslationJob.h"
 
 #include "job/Apply.h"
-#include "job/CellSource.h"
 #include "job/Filter.h"
 #include "job/Resolver.h"
+#include "job/RowsAhead.h"
 #include "job/TranslationMemory.h"
 #include "job/Units.h"
 #include "platform/files/NativeName.h"
@@ -14,41 +14,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 
 namespace tavrello::job {
-
-namespace {
-
-// The memory's answers for each text of `texts` (by index) among the rows of `read`.
-Remembered FindAmong(MemoryRows read, const TextList& texts)
-{
-    const std::vector<MemoryRows::Row> rows = std::move(read.rows);
-    const char* bytes = read.bytes.data(); // the buffer stays where it is, with `found`
-    Remembered found(std::size_t(texts.Size()), std::move(read.bytes));
-    std::vector<std::uint32_t> hashes(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        hashes[r] = TranslationTable::Hash(
-            std::string_view(bytes + rows[r].offset, rows[r].sourceLength));
-    // The texts' places are asked for a few rows ahead: a row then rarely waits for memory.
-    constexpr std::size_t kAhead = 16;
-    const bool markup = texts.HasMarkup();
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (r + kAhead < rows.size())
-            texts.Prefetch(hashes[r + kAhead]);
-        const MemoryRows::Row& row = rows[r];
-        const std::string_view source(bytes + row.offset, row.sourceLength);
-        const std::size_t translation = row.offset + row.sourceLength;
-        const qsizetype plain = texts.Find(source, hashes[r], false);
-        if (plain >= 0)
-            found.SetAt(std::size_t(plain), translation, row.translationLength);
-        const qsizetype html = markup ? texts.Find(source, hashes[r], true) : -1;
-        if (html >= 0)
-            found.SetAt(std::size_t(html), translation, row.translationLength);
-    }
-    return found;
-}
-
-} // namespace
 
 QString NotSavedProblem(const FileOutcome& outcome)
 {
@@ -125,6 +93,22 @@ QStringList TranslationJob::CountTexts(const QStringList& distinct, FileOutcome&
 void TranslationJob::DoWorkbook(
     const QString& path, const QString& target, FileOutcome& outcome, const QString& convertedFrom)
 {
+    // Collect. A large workbook's texts are mostly found in the memory: its rows are read
+    // on a second thread from now on, while the workbook is opened and its texts collected
+    // (the memory needs nothing of the workbook: it fills the time this thread reads the
+    // package alone, before the workbook reads its sheets on both), and the texts are
+    // looked up among them once they are known. A dry run only counts what is remembered.
+    // A memory far larger than the workbook is not read whole: its texts are looked up.
+    std::future<std::optional<HashedRows>> rowsRead;
+    const qint64 fileBytes = QFileInfo(path).size();
+    if (m_memory && fileBytes >= kReadRowsFrom) {
+        rowsRead = std::async(std::launch::async,
+            [memory = m_memory.get(), direction = m_settings.direction,
+                answers = !m_settings.dryRun, atMost = 4 * std::uint64_t(fileBytes)] {
+                return ReadRowsAhead(*memory, direction, answers, atMost);
+            });
+    }
+
     // A dry run only counts the texts: the sheets need no index of their other cells. A
     // whole workbook is read from its first sheet on, any other scope from the active sheet.
     const std::unique_ptr<workbook::Workbook> book
@@ -132,40 +116,20 @@ void TranslationJob::DoWorkbook(
             m_settings.dryRun ? workbook::OpenMode::TextsOnly : workbook::OpenMode::Full,
             m_settings.scope.kind != CellScope::Kind::Workbook);
 
-    // Collect. A large workbook's texts are mostly found in the memory: its rows are
-    // read on a second thread meanwhile, from when the first sheet is read (until then
-    // the workbook reads its sheets on both threads), and the texts are looked up among
-    // them once they are known.
-    std::future<std::optional<MemoryRows>> rowsRead;
     TextList texts;
     CellScope scope = m_settings.scope;
     scope.richApart = !m_settings.cellsOnly;
     scope.countOnly = m_settings.dryRun;
     const Sources sources = MakeSources(*book, scope, m_settings.cellsOnly);
-    const qint64 fileBytes = QFileInfo(path).size();
-    auto* cells = dynamic_cast<CellSource*>(sources.front().get());
-    if (m_memory && cells && fileBytes >= kReadRowsFrom) {
-        cells->onSheetRead = [&] {
-            if (rowsRead.valid())
-                return;
-            // A dry run only counts what is remembered. A memory far larger than the
-            // workbook is not read whole: its texts are looked up.
-            rowsRead = std::async(std::launch::async,
-                [memory = m_memory.get(), direction = m_settings.direction,
-                    answers = !m_settings.dryRun, atMost = 4 * std::uint64_t(fileBytes)] {
-                    return memory->ReadDirection(direction, answers, atMost);
-                });
-        };
-    }
     for (const auto& source : sources) {
         const qint64 before = texts.Places();
         source->Collect(texts);
         outcome.placesByKind.emplace_back(source->KindName(), texts.Places() - before);
     }
     outcome.textCells = texts.Places();
-    // The memory is read on a second thread meanwhile, for every text: most go to it. A
-    // dry run's texts are judged there first (whether they need a translation at all), while
-    // this thread gives them their ids.
+    // The texts are looked up in the memory on a second thread meanwhile: most go to it.
+    // A dry run's texts are judged (whether they need a translation at all) here once they
+    // have their ids, or beside that when the memory is not looked up.
     struct Judged {
         std::vector<char> needsNone;
         bool done = false;
@@ -181,12 +145,9 @@ void TranslationJob::DoWorkbook(
     if (m_memory && texts.Size() >= kLookUpAheadFrom) {
         lookedUp = std::async(std::launch::async,
             [memory = m_memory.get(), direction = m_settings.direction, &texts,
-                answers = !m_settings.dryRun, rowsRead = std::move(rowsRead),
-                judge = judgeAhead ? &judge : nullptr]() mutable {
-                if (judge)
-                    (*judge)();
+                answers = !m_settings.dryRun, rowsRead = std::move(rowsRead)]() mutable {
                 if (rowsRead.valid()) {
-                    if (std::optional<MemoryRows> rows = rowsRead.get())
+                    if (std::optional<HashedRows> rows = rowsRead.get())
                         return FindAmong(std::move(*rows), texts);
                 }
                 std::vector<std::string_view> all(std::size_t(texts.Size()));
@@ -203,11 +164,13 @@ void TranslationJob::DoWorkbook(
     texts.Identify(m_table);
     outcome.distinctTexts = texts.Size();
     for (qsizetype i = 0; i < texts.Size(); ++i) {
-        // Counted as texts: formatted runs as their markup, like any text met.
+        // Counted as texts: formatted runs as their markup, like any text met. A dry run
+        // counts the characters of what it would send instead (Plan).
         const qsizetype seen = texts.IsMarkup(i) ? m_table.Intern(texts.Text(i)) : texts.IdOf(i);
         if (See(seen)) {
             ++outcome.newTexts;
-            outcome.newCharacters += texts.Characters(i);
+            if (!m_settings.dryRun)
+                outcome.newCharacters += texts.Characters(i);
         }
     }
 
@@ -215,7 +178,7 @@ void TranslationJob::DoWorkbook(
     if (judging.valid())
         judging.wait();
     else if (judgeAhead)
-        lookedUp.wait();
+        judge();
     Resolutions resolutions(std::size_t(texts.Size()));
     outcome.skippedTexts = FilterTexts(texts, resolutions, m_table,
         { m_settings.sendAll, m_settings.glossary.get(),

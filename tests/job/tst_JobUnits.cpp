@@ -2,6 +2,7 @@
 // without a request: the skip rules, the glossary's placeholders and the translation
 // memory (a real SQLite database in a temporary folder).
 #include "job/Glossary.h"
+#include "job/RowsAhead.h"
 #include "job/SkipRules.h"
 #include "job/TextSource.h"
 #include "job/TranslationMemory.h"
@@ -385,6 +386,37 @@ private slots:
                 QVERIFY(!known[i] || known[i]->empty());
             }
         }
+    }
+
+    // The rows read ahead of a large workbook's texts find each text of the list that the
+    // memory holds (a formatted one, sent as HTML, by its markup) with its answer, or
+    // only that it is there when counting (a dry run); a memory past the size allowed is
+    // not read.
+    void rowsReadAhead()
+    {
+        QTemporaryDir dir;
+        auto m = TranslationMemory::Open(dir.filePath("memory.sqlite"));
+        m->Store(0, { "Hello", "<b>Bold</b> text", "Unused" }, { "H", "<b>B</b> t", "U" });
+        m->Store(1, { "Missing" }, { "Other way" });
+        job::TextList texts;
+        texts.AddCellText("Missing");
+        texts.AddCellText("Hello");
+        texts.Add(QStringLiteral("<b>Bold</b> text"), true);
+        texts.AddCellText("Bold");
+        for (const bool answers : { true, false }) {
+            std::optional<job::HashedRows> rows = job::ReadRowsAhead(*m, 0, answers, 1 << 20);
+            QVERIFY(rows);
+            QCOMPARE(rows->hashes.size(), std::size_t(3));
+            const job::Remembered found = job::FindAmong(std::move(*rows), texts);
+            QCOMPARE(found.Size(), std::size_t(4));
+            QVERIFY(!found.Has(0));
+            QVERIFY(found.Has(1));
+            QVERIFY(found.Has(2));
+            QVERIFY(!found.Has(3));
+            QCOMPARE(found.Text(1), answers ? std::string_view("H") : std::string_view());
+            QCOMPARE(found.Text(2), answers ? std::string_view("<b>B</b> t") : std::string_view());
+        }
+        QVERIFY(!job::ReadRowsAhead(*m, 0, true, 16));
     }
 
     // A memory another program holds locked past the wait is a failure that names the
