@@ -94,20 +94,26 @@ void TranslationJob::DoWorkbook(
     const QString& path, const QString& target, FileOutcome& outcome, const QString& convertedFrom)
 {
     // Collect. A large workbook's texts are mostly found in the memory: its rows are read
-    // on a second thread from now on, while the workbook is opened and its texts collected
-    // (the memory needs nothing of the workbook: it fills the time this thread reads the
-    // package alone, before the workbook reads its sheets on both), and the texts are
-    // looked up among them once they are known. A dry run only counts what is remembered.
-    // A memory far larger than the workbook is not read whole: its texts are looked up.
+    // (and hashed) on a second thread while its texts are collected, and the texts are
+    // looked up among them once they are known. A dry run only counts what is remembered;
+    // it reads them from now on, while the workbook is opened (the memory needs nothing of
+    // it: the rows fill the time this thread reads the package alone, before the workbook
+    // reads its sheets on both). A full run, which opens it in full and reads the answers
+    // too, reads them once the first sheet is read, as the workbook's second thread goes
+    // on alone. A memory far larger than the workbook is not read whole: its texts are
+    // looked up.
     std::future<std::optional<HashedRows>> rowsRead;
     const qint64 fileBytes = QFileInfo(path).size();
-    if (m_memory && fileBytes >= kReadRowsFrom) {
-        rowsRead = std::async(std::launch::async,
-            [memory = m_memory.get(), direction = m_settings.direction,
-                answers = !m_settings.dryRun, atMost = 4 * std::uint64_t(fileBytes)] {
-                return ReadRowsAhead(*memory, direction, answers, atMost);
-            });
-    }
+    const auto readRows = [&] {
+        if (m_memory && fileBytes >= kReadRowsFrom)
+            rowsRead = std::async(std::launch::async,
+                [memory = m_memory.get(), direction = m_settings.direction,
+                    answers = !m_settings.dryRun, atMost = 4 * std::uint64_t(fileBytes)] {
+                    return ReadRowsAhead(*memory, direction, answers, atMost);
+                });
+    };
+    if (m_settings.dryRun)
+        readRows();
 
     // A dry run only counts the texts: the sheets need no index of their other cells. A
     // whole workbook is read from its first sheet on, any other scope from the active sheet.
@@ -115,6 +121,8 @@ void TranslationJob::DoWorkbook(
         = workbook::Workbook::Open(files::NameToBytes(path).toStdString(),
             m_settings.dryRun ? workbook::OpenMode::TextsOnly : workbook::OpenMode::Full,
             m_settings.scope.kind != CellScope::Kind::Workbook);
+    if (!m_settings.dryRun)
+        readRows();
 
     TextList texts;
     CellScope scope = m_settings.scope;
