@@ -272,6 +272,29 @@ bool Verbatim(char16_t u)
             && u != '=' && u != '\'';
 }
 
+// The two-character JSON escape of `u`, or null where it has none.
+const char* ShortEscape(char16_t u)
+{
+    switch (u) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    default:
+        return nullptr;
+    }
+}
+
 // Appends `s` to `out` as the inside of a JSON string.
 void AppendEscaped(const QString& s, QByteArray& out)
 {
@@ -305,34 +328,12 @@ void AppendEscaped(const QString& s, QByteArray& out)
                 break;
         }
         const char16_t u = s.at(i).unicode();
-        switch (u) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (u < 0x20 || u == '<' || u == '>' || u == '&' || u == '=' || u == '\'')
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
-            else
-                out += QString(s.at(i)).toUtf8(); // a lone surrogate
-        }
+        if (const char* escape = ShortEscape(u))
+            out += escape;
+        else if (u < 0x20 || u == '<' || u == '>' || u == '&' || u == '=' || u == '\'')
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
+        else
+            out += QString(s.at(i)).toUtf8(); // a lone surrogate
     }
 }
 
@@ -439,33 +440,12 @@ void AppendEscapedUtf8(QByteArrayView text, QByteArray& out)
             continue;
         out.append(text.sliced(run, i - run));
         run = i + 1;
-        switch (u) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default: {
+        if (const char* escape = ShortEscape(u)) {
+            out += escape;
+        } else {
             static const char hex[] = "0123456789abcdef";
-            const char escape[] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 15] };
-            out.append(escape, 6);
-        }
+            const char unicodeEscape[] = { '\\', 'u', '0', '0', hex[u >> 4], hex[u & 15] };
+            out.append(unicodeEscape, 6);
         }
     }
     out.append(text.sliced(run));
